@@ -1,0 +1,47 @@
+// The application module's exported entry points, called by the host program (zilo_mail):
+// first zilo_register_platform_service once per platform service, then zilo_app_start.
+
+#include "core/platform/platform_services.h"
+
+#include <QDebug>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QQuickWindow>
+
+#define ZILO_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Registers one platform service with the engine. Returns false (and describes the failure on
+// the debug output) when the service cannot be registered; the host then goes on with the next.
+ZILO_EXPORT bool zilo_register_platform_service(QQmlEngine* engine, const char* name) {
+    QString error;
+    if (!zilo::platform::registerService(engine, QString::fromUtf8(name), &error)) {
+        qWarning().noquote() << "platform service" << name << "was not registered:" << error;
+        return false;
+    }
+    return true;
+}
+
+// Installs the root view in window. argv holds the command-line arguments after the program
+// name, as UTF-8. Returns false when the root view cannot be created.
+ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int argc,
+                                const char* const* argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromUtf8(argv[i]));
+    engine->setProperty("ziloArguments", arguments);
+
+    // Qt 6.4 does not have qrc:/qt/qml on the default import path.
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+
+    auto* view = qobject_cast<QQuickView*>(window);
+    if (!view) {
+        qWarning() << "the main window is not a QQuickView";
+        return false;
+    }
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml")));
+    if (view->status() != QQuickView::Ready) {
+        for (const auto& e : view->errors()) qWarning().noquote() << e.toString();
+        return false;
+    }
+    return true;
+}
