@@ -14,8 +14,10 @@ QCoro::Task<QKeychain::Job*> awaitJob(QKeychain::Job* job, std::chrono::millisec
                                       const char* what) {
     job->setAutoDelete(false);
     QPointer<QKeychain::Job> guard(job);
+    // Listen before starting: a job may finish (with an error) inside start() itself.
+    auto pending = qCoro(job, &QKeychain::Job::finished, timeout);
     job->start();
-    auto finished = co_await qCoro(job, &QKeychain::Job::finished, timeout);
+    auto finished = co_await std::move(pending);
     if (!finished) {
         if (guard) {
             QObject::connect(guard, &QKeychain::Job::finished, guard, &QObject::deleteLater);

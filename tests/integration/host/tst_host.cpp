@@ -1,0 +1,121 @@
+// zilo_mail started as a process: exit codes, the module beside the executable, and a start
+// that draws its first frame offscreen and under an X server.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QString stderrText;
+};
+
+Run runHost(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    Run run;
+    if (!process.waitForStarted(10000)) {
+        run.stderrText = u"did not start: "_s + process.errorString();
+        return run;
+    }
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        run.stderrText = u"did not finish in time; stderr: "_s + QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.status = process.exitStatus();
+    run.stderrText = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString hostExe() { return qEnvironmentVariable("ZILO_HOST_EXE"); }
+
+QProcessEnvironment offscreenEnv() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    return env;
+}
+
+// zilo_mail copied into dir, with whatever data/ the caller puts beside it.
+QString copyHost(const QTemporaryDir& dir) {
+    const QString target = dir.filePath(u"zilo_mail"_s);
+    if (!QFile::copy(hostExe(), target)) return {};
+    QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeUser);
+    return target;
+}
+
+QStringList nonEmptyLines(const QString& text) { return text.split(u'\n', Qt::SkipEmptyParts); }
+
+}  // namespace
+
+class HostTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(QFile::exists(hostExe()), "ZILO_HOST_EXE must name the built zilo_mail"); }
+
+    void moduleProblemsExitWithOne_data() {
+        QTest::addColumn<QByteArray>("moduleContents");  // empty: no data/app.so at all
+        QTest::addColumn<QString>("expectedText");
+        QTest::newRow("missing module") << QByteArray() << u"does not exist"_s;
+        QTest::newRow("not a library") << QByteArray("this is not a shared library") << u"cannot load"_s;
+    }
+    void moduleProblemsExitWithOne() {
+        QFETCH(QByteArray, moduleContents);
+        QFETCH(QString, expectedText);
+        QTemporaryDir dir;
+        const QString exe = copyHost(dir);
+        QVERIFY(!exe.isEmpty());
+        if (!moduleContents.isEmpty()) {
+            QVERIFY(QDir(dir.path()).mkpath(u"data"_s));
+            QFile module(dir.filePath(u"data/app.so"_s));
+            QVERIFY(module.open(QIODevice::WriteOnly));
+            module.write(moduleContents);
+        }
+        const Run run = runHost(exe, {}, offscreenEnv());
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        const QStringList lines = nonEmptyLines(run.stderrText);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(u"zilo_mail: "_s) && lines[0].contains(expectedText), qPrintable(lines[0]));
+        QVERIFY2(lines[0].contains(dir.filePath(u"data/app.so"_s)), "the line names the module it looked for");
+    }
+
+    void startsAndDrawsOffscreen() {
+        QProcessEnvironment env = offscreenEnv();
+        env.insert(u"ZILO_REPORT_FIRST_FRAME"_s, u"1"_s);
+        const Run run = runHost(hostExe(), {u"--quit-after-first-frame"_s}, env);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.stderrText));
+        QVERIFY2(run.stderrText.contains(u"first frame after"_s), qPrintable(run.stderrText));
+    }
+
+    void startsAndDrawsUnderXvfb() {
+        const QString xvfbRun = QStandardPaths::findExecutable(u"xvfb-run"_s);
+        QVERIFY2(!xvfbRun.isEmpty(), "xvfb-run is installed by scripts/install-deps");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"QT_QPA_PLATFORM"_s);
+        env.insert(u"ZILO_REPORT_FIRST_FRAME"_s, u"1"_s);
+        const Run run = runHost(xvfbRun,
+                                {u"-a"_s, u"-s"_s, u"-screen 0 1600x900x24"_s, hostExe(),
+                                 u"--quit-after-first-frame"_s},
+                                env);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.stderrText));
+        QVERIFY2(run.stderrText.contains(u"first frame after"_s), qPrintable(run.stderrText));
+    }
+};
+
+QTEST_GUILESS_MAIN(HostTest)
+#include "tst_host.moc"
