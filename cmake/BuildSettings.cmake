@@ -7,19 +7,13 @@ set(ZILO_OAUTH_CLIENT_ID "zilo-mail-desktop-0001" CACHE STRING "OAuth client id 
 set(ZILO_WEB_CALLBACK_BASE_URL "http://127.0.0.1:8470" CACHE STRING "Base URL of the browser-hosted callback (/auth/callback)")
 set(ZILO_IDENTITY_HOST_NAME "127.0.0.1:8471" CACHE STRING "Identity host name shown on the sign-in screen")
 
-# A URL must be https, or plain http on a loopback host only.
+include(${CMAKE_CURRENT_LIST_DIR}/ServiceUrlCheck.cmake)
+
 function(zilo_check_service_url name value)
-  if(value MATCHES "^https://[^/]+$")
-    return()
+  zilo_service_url_problem("${value}" problem)
+  if(problem)
+    message(FATAL_ERROR "${name} is '${value}': ${problem}")
   endif()
-  if(value MATCHES "^http://([^/:]+|\\[[^]]+\\])(:[0-9]+)?$")
-    set(host "${CMAKE_MATCH_1}")
-    if(host MATCHES "^127\\.[0-9]+\\.[0-9]+\\.[0-9]+$" OR host STREQUAL "localhost" OR host STREQUAL "[::1]")
-      return()
-    endif()
-    message(FATAL_ERROR "${name} is '${value}': plain http is accepted only for loopback hosts; use https.")
-  endif()
-  message(FATAL_ERROR "${name} is '${value}': expected scheme and host only, such as https://mail.example.com")
 endfunction()
 
 zilo_check_service_url(ZILO_MAIL_API_BASE_URL "${ZILO_MAIL_API_BASE_URL}")
