@@ -1,0 +1,3 @@
+#pragma once
+// Resource ids of zilo_mail.exe.
+#define IDI_APP_ICON 101
