@@ -68,12 +68,19 @@ int main(int argc, char* argv[]) {
         return fail(QStringLiteral("the main window cannot be created"));
     }
 
+    // The window must not be seen before the application has drawn into it. A window that was
+    // never shown renders nothing, so it is shown fully transparent (where the window system
+    // supports that) and becomes opaque once the first frame has been presented.
     bool firstFrame = true;
+    const bool canFade = !QGuiApplication::platformName().contains(QLatin1String("offscreen")) &&
+                         QGuiApplication::platformName() != QLatin1String("minimal");
+    if (canFade) view.setOpacity(0.0);
     QObject::connect(
         &view, &QQuickWindow::frameSwapped, &app,
         [&] {
             if (!firstFrame) return;
             firstFrame = false;
+            if (canFade) view.setOpacity(1.0);
             if (qEnvironmentVariableIsSet("ZILO_REPORT_FIRST_FRAME")) {
                 std::fprintf(stderr, "zilo_mail: first frame after %lld ms\n",
                              static_cast<long long>(sinceStart.elapsed()));

@@ -1,6 +1,6 @@
 // Draws the product logo and writes the Windows application icon: images of 16, 32 and 48
 // pixels at 4, 8 and 32 bits per pixel, and one of 256 pixels at 32 bits (stored as PNG).
-// Usage: zilo_make_icon <output.ico>
+// Usage: zilo_make_icon <output.ico> [<output-256.png>]   (the PNG is for desktop entries)
 
 #include <QBuffer>
 #include <QByteArray>
@@ -162,8 +162,8 @@ QByteArray pngImage(const QImage& argb) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zilo_make_icon <output.ico>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: zilo_make_icon <output.ico> [<output-256.png>]\n");
         return 2;
     }
     struct Entry {
@@ -198,6 +198,10 @@ int main(int argc, char** argv) {
     QFile file(QString::fromLocal8Bit(argv[1]));
     if (!file.open(QIODevice::WriteOnly) || file.write(ico) != ico.size()) {
         std::fprintf(stderr, "zilo_make_icon: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    if (argc == 3 && !renderLogo(256).save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+        std::fprintf(stderr, "zilo_make_icon: cannot write %s\n", argv[2]);
         return 1;
     }
     return 0;
