@@ -15,6 +15,7 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -84,6 +85,18 @@ int main(int argc, char* argv[]) {
             if (qEnvironmentVariableIsSet("ZILO_REPORT_FIRST_FRAME")) {
                 std::fprintf(stderr, "zilo_mail: first frame after %lld ms\n",
                              static_cast<long long>(sinceStart.elapsed()));
+                // A launcher that gives its launch time (ns since the epoch) gets the whole
+                // time from process start, including loading the libraries before main().
+                bool ok = false;
+                const QByteArray launch = qgetenv("ZILO_LAUNCH_EPOCH_NS");
+                const qint64 launched = launch.toLongLong(&ok);
+                if (ok) {
+                    const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count();
+                    std::fprintf(stderr, "zilo_mail: first frame after launch %.1f ms\n",
+                                 (now - launched) / 1e6);
+                }
             }
             if (quitAfterFirstFrame) QTimer::singleShot(0, &app, &QCoreApplication::quit);
         },
