@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -111,7 +112,30 @@ public:
     // Revokes the stored access token (network failures ignored) and clears the store.
     QCoro::Task<> signOut();
 
+    // Interactive sign-in in the system browser (authorization code with PKCE, loopback
+    // redirect). The new session is saved in the store. Fails with AuthFailure carrying the text
+    // for the user (or, rarely, another error).
+    QCoro::Task<AuthSession> signIn();
+    // Finishes a sign-in that was started in the browser-hosted application, from the query
+    // parameters of its "/auth/callback" location. The pending verifier and state are used once.
+    QCoro::Task<AuthSession> completeWebRedirect(QMap<QString, QString> parameters);
+
+    // The steps of sign-in; pure ones are static.
+    static QString _randomUrlSafe(int byteCount);
+    static QString _challengeFor(const QString& verifier);
+    QUrl _authorizeUrl(const QString& redirectUri, const QString& challenge, const QString& state,
+                       const QString& nonce) const;
+    static QByteArray _closingPage(bool success);
+    static QString _describe(const QString& errorCode);
+    static QString _tokenError(const http::HttpError& failure);
+
 private:
+    QCoro::Task<AuthSession> _signInDesktop(QString verifier, QString challenge, QString state, QString nonce);
+    void _launch(const QUrl& url);
+    QCoro::Task<AuthSession> _finish(QMap<QString, QString> parameters, QString expectedState, QString verifier,
+                                     QString redirectUri);
+    QCoro::Task<AuthSession> _redeem(QString code, QString verifier, QString redirectUri);
+
     std::shared_ptr<TokenStore> tokenStore_;
     ZiloidAuthOptions options_;
     http::HttpClient* http_;
