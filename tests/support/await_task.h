@@ -1,51 +1,52 @@
 #pragma once
-// Runs a coroutine to its end from synchronous test code and returns its value or rethrows its
-// exception. QCoro::waitFor of QCoro 0.8 never returns when the task throws, so tests use this.
+// Runs the event loop until a coroutine task is done and hands back its result or rethrows its
+// failure. (QCoro::waitFor does not come back from a task that ends in an exception.)
 
-#include <QCoro/QCoroTask>
+#include <QCoroTask>
 #include <QEventLoop>
+#include <QTimer>
+#include <chrono>
 #include <exception>
 #include <optional>
+#include <stdexcept>
+#include <type_traits>
 
 namespace zilo::test {
 
-template <typename T>
-T awaitTask(QCoro::Task<T>&& task) {
-    std::exception_ptr error;
-    std::optional<T> result;
-    bool done = false;
-    QEventLoop loop;
-    auto runner = [&](QCoro::Task<T> inner) -> QCoro::Task<> {
-        try {
-            result.emplace(co_await std::move(inner));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = runner(std::move(task));
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
-}
+struct TaskTimedOut : std::runtime_error {
+    TaskTimedOut() : std::runtime_error("the task did not finish in time") {}
+};
 
-inline void awaitTask(QCoro::Task<>&& task) {
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto runner = [&](QCoro::Task<> inner) -> QCoro::Task<> {
-        try {
-            co_await std::move(inner);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
+template <typename T>
+T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    struct State {
+        bool done = false;
+        std::exception_ptr error;
+        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+        QEventLoop loop;
     };
-    auto running = runner(std::move(task));
-    if (!done) loop.exec();
-    if (error) std::rethrow_exception(error);
+    auto state = std::make_shared<State>();
+    auto runner = [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await t;
+            } else {
+                s->value = co_await t;
+            }
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+        s->loop.quit();
+    };
+    auto running = runner(std::move(task), state);
+    if (!state->done) {
+        QTimer::singleShot(limit, &state->loop, [s = state.get()] { s->loop.quit(); });
+        state->loop.exec();
+    }
+    if (!state->done) throw TaskTimedOut();
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*state->value);
 }
 
 }  // namespace zilo::test

@@ -1,0 +1,76 @@
+#include "data/auth/token_store.h"
+
+#include "domain/json_read.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+
+namespace zilo::auth {
+
+namespace {
+
+const QString& storageKey() {
+    static const QString key = QString::fromLatin1(TokenStore::kKey);
+    return key;
+}
+
+}  // namespace
+
+TokenStore::TokenStore(std::shared_ptr<platform::SecureStorage> storage) : storage_(std::move(storage)) {}
+
+QCoro::Task<std::optional<AuthSession>> TokenStore::read() {
+    if (cache_) co_return cache_;
+
+    const quint64 generation = generation_;
+    QString fault;
+    std::optional<AuthSession> session;
+    try {
+        const std::optional<QString> text = co_await storage_->read(storageKey());
+        if (generation != generation_) co_return cache_;  // saved or cleared meanwhile
+        if (!text) co_return std::nullopt;
+
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            fault = QStringLiteral("the stored text is not JSON");
+        } else if (!doc.isObject()) {
+            fault = QStringLiteral("the stored JSON is not an object");
+        } else {
+            session = AuthSession::fromStored(doc.object());
+        }
+    } catch (const platform::SecureStorageError&) {
+        fault = QStringLiteral("secure storage could not be read");
+    } catch (const domain::ParseError& e) {
+        // Our own parse errors name a key and a fault, never a value.
+        fault = QString::fromUtf8(e.what());
+    } catch (...) {
+        fault = QStringLiteral("unexpected error");
+    }
+
+    if (session) {
+        cache_ = session;
+        co_return session;
+    }
+    if (generation != generation_) co_return cache_;
+    qWarning().noquote() << QStringLiteral("ZILO Mail: discarding unreadable session (%1)").arg(fault);
+    co_await clear();
+    co_return std::nullopt;
+}
+
+QCoro::Task<> TokenStore::save(AuthSession session) {
+    ++generation_;
+    cache_ = session;
+    co_await storage_->write(storageKey(), QString::fromUtf8(session.toJsonText()));
+}
+
+QCoro::Task<> TokenStore::clear() {
+    ++generation_;
+    cache_.reset();
+    try {
+        co_await storage_->remove(storageKey());
+    } catch (...) {
+        // Clearing never fails: a store that cannot be reached keeps nothing we could use.
+    }
+}
+
+}  // namespace zilo::auth
