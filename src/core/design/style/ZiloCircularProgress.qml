@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Shapes
+import QtQuick.Controls.Basic as B
+import ZiloMail
+
+// Circular progress in `accent`: a turning arc while `value` is negative (indeterminate), else
+// the share of the circle given by `value` (0 to 1).
+B.BusyIndicator {
+    id: control
+    property real value: -1
+    property real strokeWidth: 4
+    property real size: 36
+    readonly property bool indeterminate: value < 0
+
+    implicitWidth: size
+    implicitHeight: size
+    padding: 0
+    Accessible.role: Accessible.ProgressBar
+    Accessible.name: "Loading"
+
+    contentItem: Item {
+        Shape {
+            id: arc
+            anchors.fill: parent
+            antialiasing: true
+            property real sweep: control.indeterminate ? 270 : Math.max(0, Math.min(1, control.value)) * 360
+            ShapePath {
+                strokeColor: Theme.zilo.accent
+                strokeWidth: control.strokeWidth
+                fillColor: "transparent"
+                capStyle: ShapePath.FlatCap
+                PathAngleArc {
+                    centerX: arc.width / 2
+                    centerY: arc.height / 2
+                    radiusX: (arc.width - control.strokeWidth) / 2
+                    radiusY: radiusX
+                    startAngle: -90
+                    sweepAngle: arc.sweep
+                }
+            }
+            RotationAnimator on rotation {
+                from: 0
+                to: 360
+                duration: 1400
+                loops: Animation.Infinite
+                running: control.indeterminate && control.visible && control.running
+            }
+        }
+    }
+}

@@ -1,0 +1,6 @@
+import ZiloMail
+
+// The icon button of the design system (see ZiloButton).
+ZiloButton {
+    kind: "icon"
+}

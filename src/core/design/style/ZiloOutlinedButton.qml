@@ -1,0 +1,6 @@
+import ZiloMail
+
+// The outlined button of the design system (see ZiloButton).
+ZiloButton {
+    kind: "outlined"
+}

@@ -1,0 +1,6 @@
+import ZiloMail
+
+// The text button of the design system (see ZiloButton).
+ZiloButton {
+    kind: "text"
+}
