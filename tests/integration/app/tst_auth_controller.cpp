@@ -223,6 +223,21 @@ private slots:
                                          u"out:"_s + AuthController::kSessionExpired, u"out:Sign-in timed out."_s}));
     }
 
+    // The account belongs to AuthSignedIn only: none while a new sign-in runs.
+    void noAccountWhileSigningIn() {
+        Fixture f({.storedSession = true, .signInTimeout = 200ms});
+        f.server.on("GET", kMe, ScriptedReply::json(200, kAccount));
+        f.browser.load = false;
+        f.start();
+        QVERIFY(f.settled());
+        QVERIFY(f.controller->account());
+        QCoro::Task<> running = f.controller->signIn();
+        QCOMPARE(f.controller->kind(), AuthController::Kind::SigningIn);
+        QVERIFY(!f.controller->account());
+        QCOMPARE(f.controller->accountEmail(), QString());
+        awaitTask(std::move(running));
+    }
+
     void sessionExpiresWhileSignedIn() {
         Fixture f({.storedSession = true});
         f.server.on("GET", kMe, ScriptedReply::json(200, kAccount));

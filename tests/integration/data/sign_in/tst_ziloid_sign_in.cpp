@@ -25,6 +25,13 @@ constexpr auto kKey = "ziloid_session_v1";
 const QString kAuthorize = u"/oauth/authorize"_s;
 const QString kToken = u"/oauth/token"_s;
 
+// Everything written to the debug output while a test runs.
+QStringList& debugOutput() {
+    static QStringList lines;
+    return lines;
+}
+void collectDebugOutput(QtMsgType, const QMessageLogContext&, const QString& text) { debugOutput().append(text); }
+
 bool portIsFree(quint16 port) {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, port);
@@ -98,7 +105,11 @@ private slots:
 
     void signInSucceeds() {
         Fixture f;
-        QVERIFY(!f.signInFailure());
+        debugOutput().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectDebugOutput);
+        const bool failed = f.signInFailure().has_value();
+        qInstallMessageHandler(previous);
+        QVERIFY(!failed);
 
         // The authorize URL: the parameters in order, the scope's spaces as "+".
         QCOMPARE(f.opener->opened.size(), 1);
@@ -131,6 +142,14 @@ private slots:
         const QByteArray challenge = QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
                                          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         QCOMPARE(m.captured(5), QString::fromLatin1(challenge));
+
+        // Nothing secret reached the debug output.
+        for (const QString& line : std::as_const(debugOutput())) {
+            for (const QString& secret : {verifier, m.captured(3), m.captured(4), u"code-1"_s, u"access-1"_s,
+                                          u"refresh-1"_s, u"id-1"_s}) {
+                QVERIFY2(!line.contains(secret), qPrintable(line));
+            }
+        }
 
         // The session is stored; the page says so; the port is free again.
         QVERIFY(f.storage->entries.value(kKey).contains(u"\"access_token\":\"access-1\""_s));
