@@ -46,7 +46,7 @@ public:
             connected();
             if (phase_ != Phase::Sending) return;
             if (sent >= total) {
-                sent_();
+                requestWritten();
             } else {
                 arm(limits_.send);  // progress: the pause starts again
             }
@@ -55,7 +55,7 @@ public:
         // written; with a body, the upload progress says when the last byte went out.
         connect(reply, &QNetworkReply::requestSent, this, [this, hasBody] {
             connected();
-            if (!hasBody) sent_();
+            if (!hasBody) requestWritten();
         });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { receiving(); });
         connect(reply, &QNetworkReply::readyRead, this, [this] { receiving(); });
@@ -84,7 +84,7 @@ private:
         phase_ = Phase::Sending;
         arm(limits_.send);
     }
-    void sent_() {
+    void requestWritten() {
         if (phase_ == Phase::Connecting || phase_ == Phase::Sending) {
             phase_ = Phase::Receiving;
             arm(limits_.receive);

@@ -40,6 +40,7 @@ struct Fixture {
     std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
     std::shared_ptr<auth::TokenStore> store;
     std::shared_ptr<platform::MemoryUrlOpener> opener = std::make_shared<platform::MemoryUrlOpener>();
+    std::shared_ptr<platform::MemoryPreferences> preferences = std::make_shared<platform::MemoryPreferences>();
     ScriptedBrowser browser;
     std::shared_ptr<auth::ZiloidAuth> ziloid;
     std::shared_ptr<api::MailApi> api;
@@ -72,7 +73,7 @@ struct Fixture {
         auth::ZiloidAuthOptions options;
         options.baseUrl = base;
         options.urlOpener = opener;
-        options.preferences = std::make_shared<platform::MemoryPreferences>();
+        options.preferences = preferences;
         options.loopbackPorts = {0};
         options.signInTimeout = setup.signInTimeout;
         ziloid = std::make_shared<auth::ZiloidAuth>(store, options);
@@ -196,6 +197,18 @@ private slots:
         QCOMPARE(f.history, (QStringList{u"unknown"_s, u"out"_s, u"signing-in"_s, state}));
         QCOMPARE(f.controller->messageText(), state.mid(4));
         QVERIFY(!f.controller->account());
+    }
+
+    void completeWebSignIn() {
+        Fixture f({});
+        f.server.on("GET", kMe, ScriptedReply::json(200, kAccount));
+        f.preferences->setString(u"ziloid_pending_verifier"_s, u"v"_s);
+        f.preferences->setString(u"ziloid_pending_state"_s, u"s"_s);
+        f.start();
+        QVERIFY(f.settled());
+        awaitTask(f.controller->completeWebSignIn({{u"code"_s, u"c"_s}, {u"state"_s, u"s"_s}}));
+        QCOMPARE(f.history.mid(2), (QStringList{u"signing-in"_s, u"in:ada@example.com"_s}));
+        QVERIFY(f.opener->opened.isEmpty());  // no browser for this one
     }
 
     void completeWebSignInWithoutPendingValues() {
