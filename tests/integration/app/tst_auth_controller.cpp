@@ -158,9 +158,7 @@ private slots:
         f.start();
         QVERIFY(f.settled());
         QElapsedTimer clock;
-        f.server.setFallback([&](const RecordedRequest&) { return ScriptedReply::empty(404); });
         QList<qint64> at;
-        QObject::connect(f.api->httpClient(), &QObject::destroyed, [] {});
         f.api->httpClient()->setSendObserver([&](const http::HttpRequest&) { at.append(clock.elapsed()); });
         clock.start();
         awaitTask(f.controller->signIn());
@@ -192,7 +190,6 @@ private slots:
         if (how == u"timeout"_s) f.browser.load = false;
         f.start();
         QVERIFY(f.settled());
-        f.controller->setProperty("unused", 0);
         awaitTask(f.controller->signIn());
         QCOMPARE(f.history, (QStringList{u"unknown"_s, u"out"_s, u"signing-in"_s, state}));
         QCOMPARE(f.controller->messageText(), state.mid(4));
