@@ -227,6 +227,9 @@ QCoro::Task<> MailApi::signOut() {
 }
 
 // ---- mailbox operations -----------------------------------------------------------------------
+//
+// Arguments are built before the co_await throughout: g++ 12 mishandles braced lists and some
+// temporaries inside a co_await expression.
 
 QCoro::Task<QList<domain::MailFolder>> MailApi::folders() {
     const QJsonObject response = co_await _get(u"/folders"_s);
@@ -238,7 +241,6 @@ QCoro::Task<QList<domain::MailFolder>> MailApi::folders() {
 }
 
 QCoro::Task<domain::MessagePage> MailApi::messages(QString folder, qint64 offset) {
-    // Built before the co_await: g++ 12 mishandles a braced list inside a co_await expression.
     http::QueryList query{{u"folder"_s, folder}, {u"limit"_s, u"50"_s}, {u"offset"_s, QString::number(offset)}};
     co_return domain::MessagePage::fromJson(co_await _get(u"/messages"_s, std::move(query)));
 }
@@ -250,11 +252,13 @@ QCoro::Task<domain::MailMessage> MailApi::message(QString folder, qint64 uid, bo
 }
 
 QCoro::Task<> MailApi::setSeen(QString folder, qint64 uid, bool seen) {
-    co_await _post(messagePath(folder, uid) + (seen ? u"/read"_s : u"/unread"_s));
+    QString path = messagePath(folder, uid) + (seen ? u"/read"_s : u"/unread"_s);
+    co_await _post(std::move(path));
 }
 
 QCoro::Task<> MailApi::setFlagged(QString folder, qint64 uid, bool flagged) {
-    co_await _post(messagePath(folder, uid) + (flagged ? u"/star"_s : u"/unstar"_s));
+    QString path = messagePath(folder, uid) + (flagged ? u"/star"_s : u"/unstar"_s);
+    co_await _post(std::move(path));
 }
 
 QCoro::Task<> MailApi::move(QString folder, qint64 uid, QString role) {
@@ -296,16 +300,16 @@ QCoro::Task<QList<domain::MailAddress>> MailApi::suggestContacts(QString query) 
 
 QCoro::Task<QByteArray> MailApi::attachment(QString folder, qint64 uid, QString id) {
     // The id goes in as the service gave it.
-    co_return co_await _getBytes(messagePath(folder, uid) + u"/attachments/"_s + id);
+    QString path = messagePath(folder, uid) + u"/attachments/"_s + id;
+    co_return co_await _getBytes(std::move(path));
 }
 
 QCoro::Task<QPair<QString, qint64>> MailApi::saveDraft(domain::ComposeDraft draft) {
     const JsonBody body = composeBody(draft, false);
     QJsonObject response;
     if (draft.draftFolder && draft.draftUid) {
-        response = co_await _send("PUT", u"/drafts/"_s + encodePathSegment(*draft.draftFolder) + u'/' +
-                                              QString::number(*draft.draftUid),
-                                  body);
+        QString path = u"/drafts/"_s + encodePathSegment(*draft.draftFolder) + u'/' + QString::number(*draft.draftUid);
+        response = co_await _send("PUT", std::move(path), body);
     } else {
         response = co_await _send("POST", u"/drafts"_s, body);
     }
@@ -315,11 +319,13 @@ QCoro::Task<QPair<QString, qint64>> MailApi::saveDraft(domain::ComposeDraft draf
 }
 
 QCoro::Task<> MailApi::deleteDraft(QString folder, qint64 uid) {
-    co_await _delete(u"/drafts/"_s + encodePathSegment(folder) + u'/' + QString::number(uid));
+    QString path = u"/drafts/"_s + encodePathSegment(folder) + u'/' + QString::number(uid);
+    co_await _delete(std::move(path));
 }
 
 QCoro::Task<> MailApi::send(domain::ComposeDraft draft) {
-    co_await _post(u"/messages/send"_s, composeBody(draft, true));
+    JsonBody body = composeBody(draft, true);
+    co_await _post(u"/messages/send"_s, std::move(body));
 }
 
 // ---- error texts ------------------------------------------------------------------------------

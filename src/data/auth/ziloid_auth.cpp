@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 namespace json = zilo::domain::json;
@@ -327,7 +328,7 @@ QCoro::Task<AuthSession> ZiloidAuth::_signInDesktop(QString verifier, QString ch
     if (!parameters) {
         QPointer<ZiloidAuth> self(this);
         parameters = co_await qCoro(server.get(), &LoopbackServer::parametersReceived, options_.signInTimeout);
-        if (!self) throw AuthFailure(kTimedOut);
+        if (!self) throw std::runtime_error("sign-in abandoned: the identity client is gone");
     }
     if (!parameters) throw AuthFailure(kTimedOut);
 

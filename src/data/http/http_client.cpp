@@ -1,6 +1,7 @@
 #include "data/http/http_client.h"
 
 #include <QCoroNetworkReply>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -45,7 +46,7 @@ public:
             connected();
             if (phase_ != Phase::Sending) return;
             if (sent >= total) {
-                sent_();
+                requestWritten();
             } else {
                 arm(limits_.send);  // progress: the pause starts again
             }
@@ -54,7 +55,7 @@ public:
         // written; with a body, the upload progress says when the last byte went out.
         connect(reply, &QNetworkReply::requestSent, this, [this, hasBody] {
             connected();
-            if (!hasBody) sent_();
+            if (!hasBody) requestWritten();
         });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { receiving(); });
         connect(reply, &QNetworkReply::readyRead, this, [this] { receiving(); });
@@ -83,7 +84,7 @@ private:
         phase_ = Phase::Sending;
         arm(limits_.send);
     }
-    void sent_() {
+    void requestWritten() {
         if (phase_ == Phase::Connecting || phase_ == Phase::Sending) {
             phase_ = Phase::Receiving;
             arm(limits_.receive);
@@ -137,6 +138,12 @@ bool isConnectionFailure(QNetworkReply::NetworkError error) {
     }
 }
 
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
 
 }  // namespace
 
@@ -265,12 +272,18 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     if (!url.isValid() || url.scheme().isEmpty()) {
         throw HttpError(HttpError::Kind::Other, request, std::nullopt, u"invalid URL"_s);
     }
+    // Tokens travel in headers and bodies: plain http only where it never leaves the machine.
+    if (url.scheme() == u"http"_s && !isLoopbackHost(url.host())) {
+        throw HttpError(HttpError::Kind::Other, request, std::nullopt, u"plain http to a remote host"_s);
+    }
     if (sendObserver_) sendObserver_(request);
 
     QNetworkRequest netRequest(url);
     // HTTP/1.1 only: the phases of the time-outs are observed on an HTTP/1 connection.
     netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     netRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // A redirect never takes the bearer token or a form with secrets to another origin.
+    netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     for (const auto& [name, value] : request.headers) netRequest.setRawHeader(name, value);
 
     QNetworkReply* reply = request.body ? network_->sendCustomRequest(netRequest, request.method, *request.body)

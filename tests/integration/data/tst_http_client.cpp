@@ -209,6 +209,35 @@ private slots:
         QCOMPARE(server.requests[0].rawQuery.section(u'&', -1), u"limit=50"_s);
     }
 
+    // Plain http is for loopback only; nothing is sent elsewhere.
+    void plainHttpStaysOnTheMachine() {
+        HttpClient client(QUrl(u"http://mail.example.com/api/v1"_s), Timeouts{2s, 2s, 2s});
+        int sent = 0;
+        client.setSendObserver([&](const HttpRequest&) { ++sent; });
+        HttpRequest request;
+        request.path = u"/auth/me"_s;
+        const auto error = failureOf(client, request);
+        QVERIFY(error);
+        QCOMPARE(error->kind(), HttpError::Kind::Other);
+        QCOMPARE(sent, 0);
+    }
+
+    // A redirect to another origin is not followed: the token would go along.
+    void noRedirectToAnotherOrigin() {
+        ScriptedHttpServer elsewhere;
+        elsewhere.setFallback([](const RecordedRequest&) { return ScriptedReply::empty(200); });
+        QVERIFY(elsewhere.listen());
+        ScriptedHttpServer server;
+        server.on("GET", u"/me"_s, ScriptedReply::redirect(elsewhere.url(u"/me"_s)));
+        QVERIFY(server.listen());
+        HttpClient client(server.url(), Timeouts{2s, 2s, 2s});
+        HttpRequest request;
+        request.path = u"/me"_s;
+        request.setHeader("Authorization", "Bearer t");
+        QVERIFY(failureOf(client, request));
+        QCOMPARE(elsewhere.requests.size(), 0);
+    }
+
     void formEncoding() {
         QCOMPARE(formEncode({{u"grant_type"_s, u"refresh_token"_s}, {u"scope"_s, u"openid profile email"_s},
                              {u"x"_s, u"a+b&c=d/é"_s}}),

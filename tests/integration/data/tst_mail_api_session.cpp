@@ -349,6 +349,22 @@ private slots:
         QCOMPARE(revoke[0].json(), QJsonObject({{u"token"_s, u"access-1"_s}}));
     }
 
+    // A client that goes away while a request waits ends that request as cancelled.
+    void clientGoneMidRequest() {
+        Fixture f;
+        f.storeSession(u"access-1"_s, u"refresh-1"_s, 1h);
+        f.server.on("GET", kMe, ScriptedReply::hang());
+        QCoro::Task<domain::MailAccount> running = f.api->me();
+        QVERIFY(f.server.waitForRequests(1));
+        f.api.reset();
+        try {
+            awaitTask(std::move(running), 2s);
+            QFAIL("the request must fail");
+        } catch (const http::HttpError& error) {
+            QCOMPARE(error.kind(), http::HttpError::Kind::Cancelled);
+        }
+    }
+
     void ziloidSignOutWithoutSession() {
         Fixture f;
         awaitTask(f.ziloid->signOut());

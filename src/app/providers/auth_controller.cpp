@@ -1,0 +1,128 @@
+#include "app/providers/auth_controller.h"
+
+#include <QCoroTimer>
+#include <QPointer>
+
+namespace zilo::app {
+
+AuthController::AuthController(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), state_(AuthState::make(AuthUnknown{})) {
+    // The stored session is examined from the event loop, so that whoever creates the
+    // controller sees it start in AuthUnknown; nobody waits for it.
+    QTimer::singleShot(0, this, [this] { _restore(); });
+    if (services_.mailApi) {
+        sessionExpired_ = services_.mailApi->onSessionExpired(this, [this] {
+            if (!disposed_) setState(AuthSignedOut{kSessionExpired});
+        });
+    }
+}
+
+AuthController::~AuthController() { dispose(); }
+
+void AuthController::dispose() {
+    QObject::disconnect(sessionExpired_);
+    disposed_ = true;
+}
+
+void AuthController::setState(AuthState::Value value) {
+    if (disposed_) return;
+    state_ = AuthState::make(std::move(value));
+    emit stateChanged();
+}
+
+QString AuthController::accountEmail() const {
+    const auto account = state_->account();
+    return account ? account->email : QString();
+}
+
+QString AuthController::accountDisplayName() const {
+    const auto account = state_->account();
+    return account ? account->displayName : QString();
+}
+
+QCoro::Task<> AuthController::_restore() {
+    QPointer<AuthController> self(this);
+    const auto store = services_.tokenStore;
+    const auto api = services_.mailApi;
+    const std::optional<auth::AuthSession> session = co_await store->read();
+    if (!self) co_return;
+    if (!session) {
+        setState(AuthSignedOut{});
+        co_return;
+    }
+    std::optional<domain::MailAccount> account;
+    try {
+        account = co_await api->me();
+    } catch (...) {
+        // Offline or refused: the plain sign-in screen; the stored session stays for next time.
+    }
+    if (!self) co_return;
+    if (account) {
+        setState(AuthSignedIn{*account});
+    } else {
+        setState(AuthSignedOut{});
+    }
+}
+
+QCoro::Task<domain::MailAccount> AuthController::_loadAccount() {
+    const auto api = services_.mailApi;
+    const auto delay = services_.accountRetryDelay;
+    try {
+        co_return co_await api->me();
+    } catch (...) {
+        // One more try after a pause: the service may not know the new session yet.
+    }
+    // A precise timer: a coarse one may fire a little early.
+    QTimer pause;
+    pause.setTimerType(Qt::PreciseTimer);
+    pause.setSingleShot(true);
+    pause.start(delay);
+    co_await &pause;
+    co_return co_await api->me();
+}
+
+QCoro::Task<> AuthController::_signInWith(std::function<QCoro::Task<auth::AuthSession>()> step) {
+    QPointer<AuthController> self(this);
+    setState(AuthSigningIn{});
+    std::optional<domain::MailAccount> account;
+    QString failure;
+    try {
+        co_await step();
+        if (!self) co_return;
+        account = co_await _loadAccount();
+    } catch (...) {
+        failure = api::describeApiError(std::current_exception());
+    }
+    if (!self) co_return;
+    if (account) {
+        setState(AuthSignedIn{*account});
+    } else {
+        setState(AuthSignedOut{failure});
+    }
+}
+
+QCoro::Task<> AuthController::signIn() {
+    const auto ziloid = services_.ziloidAuth;
+    // The step is built outside the co_await: g++ 12 mishandles temporaries inside it.
+    std::function<QCoro::Task<auth::AuthSession>()> step = [ziloid] { return ziloid->signIn(); };
+    co_await _signInWith(std::move(step));
+}
+
+QCoro::Task<> AuthController::completeWebSignIn(QMap<QString, QString> parameters) {
+    const auto ziloid = services_.ziloidAuth;
+    std::function<QCoro::Task<auth::AuthSession>()> step = [ziloid, parameters] {
+        return ziloid->completeWebRedirect(parameters);
+    };
+    co_await _signInWith(std::move(step));
+}
+
+QCoro::Task<> AuthController::signOut() {
+    QPointer<AuthController> self(this);
+    const auto api = services_.mailApi;
+    co_await api->signOut();
+    if (!self) co_return;
+    if (services_.invalidateFolders) services_.invalidateFolders();
+    setState(AuthSignedOut{});
+}
+
+}  // namespace zilo::app

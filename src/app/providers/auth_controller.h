@@ -1,0 +1,81 @@
+#pragma once
+// Holds the authentication state of the whole application: restores the stored session at
+// start, runs interactive sign-in and the web-callback completion, signs out, and turns the mail
+// client's session-expired events into the signed-out state.
+
+#include "app/providers/auth_state.h"
+#include "data/api/mail_api.h"
+#include "data/auth/token_store.h"
+#include "data/auth/ziloid_auth.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace zilo::app {
+
+class AuthController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Kind kind READ kind NOTIFY stateChanged)
+    Q_PROPERTY(QString message READ messageText NOTIFY stateChanged)
+    Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY stateChanged)
+    Q_PROPERTY(QString accountDisplayName READ accountDisplayName NOTIFY stateChanged)
+
+public:
+    enum class Kind { Unknown, SigningIn, SignedIn, SignedOut };
+    Q_ENUM(Kind)
+
+    // What the controller reads from the provider container.
+    struct Services {
+        std::shared_ptr<auth::TokenStore> tokenStore;
+        std::shared_ptr<auth::ZiloidAuth> ziloidAuth;
+        std::shared_ptr<api::MailApi> mailApi;
+        // Drops the folder list of the account being signed out.
+        std::function<void()> invalidateFolders;
+        // The pause before the one retry of the account request after sign-in.
+        std::chrono::milliseconds accountRetryDelay = std::chrono::milliseconds(700);
+    };
+
+    static inline const QString kSessionExpired = QStringLiteral("Your session expired. Sign in again.");
+
+    // Starts in AuthUnknown and examines the stored session right away.
+    explicit AuthController(Services services, QObject* parent = nullptr);
+    ~AuthController() override;
+
+    const AuthStatePtr& state() const { return state_; }
+    // The account of AuthSignedIn; nothing in every other state.
+    std::optional<domain::MailAccount> account() const { return state_->account(); }
+
+    // Interactive sign-in; never fails (failures become AuthSignedOut with their text).
+    QCoro::Task<> signIn();
+    // Finishes a sign-in from the query parameters of the web callback; never fails.
+    QCoro::Task<> completeWebSignIn(QMap<QString, QString> parameters);
+    // Logs out at the service, revokes and clears the session, drops the folders, signs out.
+    QCoro::Task<> signOut();
+    // Stops listening to session-expired events; the state no longer changes.
+    void dispose();
+
+    Kind kind() const { return static_cast<Kind>(state_->kind()); }
+    QString messageText() const { return state_->message().value_or(QString()); }
+    QString accountEmail() const;
+    QString accountDisplayName() const;
+
+signals:
+    void stateChanged();
+
+private:
+    QCoro::Task<> _restore();
+    QCoro::Task<domain::MailAccount> _loadAccount();
+    QCoro::Task<> _signInWith(std::function<QCoro::Task<auth::AuthSession>()> step);
+    void setState(AuthState::Value value);
+
+    Services services_;
+    AuthStatePtr state_;
+    QMetaObject::Connection sessionExpired_;
+    bool disposed_ = false;
+};
+
+}  // namespace zilo::app
