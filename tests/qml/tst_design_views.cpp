@@ -264,6 +264,61 @@ private slots:
         QCOMPARE(logo->property("paintCount").toInt(), logoPaints);
     }
 
+    void hoverColours_data() {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<QString>("foreground");
+        QTest::addColumn<QString>("fill");
+        QTest::newRow("filled") << QByteArray("ZiloFilledButton { text: 'Send' }") << "onAccent" << "accentHover";
+        QTest::newRow("text") << QByteArray("ZiloTextButton { text: 'Show images' }") << "accentHover" << "surfaceMuted";
+        QTest::newRow("outlined") << QByteArray("ZiloOutlinedButton { text: 'Try again' }") << "text" << "surfaceMuted";
+        QTest::newRow("icon") << QByteArray("ZiloIconButton { iconName: 'archive' }") << "text" << "surfaceMuted";
+    }
+    void hoverColours() {
+        QFETCH(QByteArray, qml);
+        QFETCH(QString, foreground);
+        QFETCH(QString, fill);
+        for (const bool dark : {false, true}) {
+            setDark(dark);
+            QQuickItem* button = create(qml);
+            QVERIFY(button);
+            button->setPosition(QPointF(300, 300));
+            QTest::mouseMove(view, QPoint(5, 5));
+            QTRY_VERIFY(!button->property("hovered").toBool());
+            QTest::mouseMove(view, QPoint(310, 310));
+            QTRY_VERIFY(button->property("hovered").toBool());
+            const auto z = dark ? ZiloColors::dark() : ZiloColors::light();
+            const QStringList names = ZiloColors::roleNames();
+            const QColor expectedForeground = z.roles().at(names.indexOf(foreground));
+            const QColor expectedFill = z.roles().at(names.indexOf(fill));
+            QCOMPARE(button->property("foregroundColor").value<QColor>(), expectedForeground);
+            QCOMPARE(button->property("background").value<QQuickItem*>()->property("color").value<QColor>(), expectedFill);
+            QTest::mouseMove(view, QPoint(5, 5));
+            delete button;
+        }
+    }
+
+    void textFieldOutline() {
+        QQuickItem* field = create("ZiloTextField { x: 20; y: 20; width: 200; placeholderText: 'Search mail' }");
+        QQuickItem* wrong = create("ZiloTextField { x: 20; y: 80; width: 200; error: true }");
+        QVERIFY(field && wrong);
+        const auto z = ZiloColors::light();
+        auto border = [](QQuickItem* f) {
+            return f->property("background").value<QQuickItem*>()->property("border").value<QObject*>();
+        };
+        QCOMPARE(border(field)->property("color").value<QColor>(), z.border);
+        QCOMPARE(border(field)->property("width").toReal(), 1.0);
+        QCOMPARE(field->property("background").value<QQuickItem*>()->property("radius").toReal(), 9.0);
+        QCOMPARE(field->property("background").value<QQuickItem*>()->property("color").value<QColor>(), z.surface);
+        QCOMPARE(field->property("leftPadding").toReal(), 12.0);
+        QCOMPARE(field->property("placeholderTextColor").value<QColor>(), z.textFaint);
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        QCOMPARE(border(field)->property("color").value<QColor>(), z.accent);
+        QCOMPARE(border(field)->property("width").toReal(), 1.5);
+        QCOMPARE(border(wrong)->property("color").value<QColor>(), z.danger);
+        QCOMPARE(border(wrong)->property("width").toReal(), 1.0);
+    }
+
     void menuKeepsItsMinimumWidth() {
         QQuickItem* holder = create(
             "Item { property alias menu: m; property alias wide: w\n"
