@@ -64,7 +64,8 @@ class Theme : public QObject {
     // The desktop's light/dark preference, followed while the program runs where the platform
     // reports it. Writable so that a test or a host can state it.
     Q_PROPERTY(bool systemDark READ systemDark WRITE setSystemDark NOTIFY systemDarkChanged)
-    // The effective brightness; switches at once, while the colours blend.
+    // The brightness of the theme on screen. While the colours blend it changes half-way through,
+    // as a blended theme takes the brightness of the set it is closer to.
     Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
     Q_PROPERTY(zilo::design::ZiloColors zilo READ zilo NOTIFY ziloChanged)
     Q_PROPERTY(zilo::design::ZiloTypeScale type READ type NOTIFY typeChanged)
@@ -134,7 +135,10 @@ private:
 
     QString mode_ = QStringLiteral("system");
     bool systemDark_ = false;
+    void setDarkNow(bool dark);
+
     bool dark_ = false;
+    bool targetDark_ = false;
     qreal textScale_ = 1.0;
     ZiloTheme current_;
     ZiloColors from_;
