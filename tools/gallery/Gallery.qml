@@ -187,6 +187,16 @@ Rectangle {
                 ZiloTextField { id: focused; width: 200; label: "To"; text: "ada@lovelace.example" }
                 ZiloTextField { width: 200; label: "Cc"; text: "not an address"; error: true }
             }
+            Caption { text: "Check boxes, radio buttons and switches" }
+            Row {
+                spacing: 16
+                ZiloCheckBox { text: "Has attachments" }
+                ZiloCheckBox { text: "Unread"; checked: true }
+                ZiloRadioButton { text: "System" }
+                ZiloRadioButton { text: "Dark"; checked: true }
+                ZiloSwitch { text: "Group into conversations"; checked: true }
+                ZiloSwitch { text: "Notifications" }
+            }
             Caption { text: "Card and divider" }
             ZiloCard {
                 width: 360
