@@ -65,10 +65,12 @@ Theme::Theme(QObject* parent) : QObject(parent) {
 
     systemDark_ = readSystemDark();
     applyTarget(false);
+    connect(&appearance_, &SystemAppearance::changed, this, [this] { setSystemDark(readSystemDark()); });
     if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
 }
 
-bool Theme::readSystemDark() {
+bool Theme::readSystemDark() const {
+    if (const auto portal = appearance_.prefersDark()) return *portal;
 #ifdef Q_OS_WIN
     QSettings personalize(
         QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),

@@ -6,6 +6,7 @@
 // `type`, `panelShadow`). The QML singleton `Theme` picks the light or dark theme from the theme
 // mode and the desktop's preference, and blends from one colour set to the other over 200 ms.
 
+#include "core/design/system_appearance.h"
 #include "core/design/tokens.h"
 
 #include <QObject>
@@ -114,8 +115,9 @@ public:
     Q_INVOKABLE QFont font(int weight, qreal pixelSize, qreal letterSpacing) const;
     Q_INVOKABLE int avatarHue(const QString& address) const { return zilo::design::avatarHue(address); }
 
-    // Reads the desktop's preference now. Without a report from the platform: light.
-    static bool readSystemDark();
+    // Reads the desktop's preference now: the portal's answer where there is one, else the
+    // platform's (the registry on Windows, the palette elsewhere). Without any report: light.
+    bool readSystemDark() const;
 
 signals:
     void modeChanged();
@@ -144,6 +146,7 @@ private:
     ZiloColors from_;
     ZiloColors to_;
     QVariantAnimation animation_;
+    SystemAppearance appearance_;
 };
 
 }  // namespace zilo::design
