@@ -187,6 +187,16 @@ Rectangle {
                 ZiloTextField { id: focused; width: 200; label: "To"; text: "ada@lovelace.example" }
                 ZiloTextField { width: 200; label: "Cc"; text: "not an address"; error: true }
             }
+            Caption { text: "Check boxes, radio buttons and switches" }
+            Row {
+                spacing: 16
+                ZiloCheckBox { text: "Has attachments" }
+                ZiloCheckBox { text: "Unread"; checked: true }
+                ZiloRadioButton { text: "System" }
+                ZiloRadioButton { text: "Dark"; checked: true }
+                ZiloSwitch { text: "Group into conversations"; checked: true }
+                ZiloSwitch { text: "Notifications" }
+            }
             Caption { text: "Card and divider" }
             ZiloCard {
                 width: 360
@@ -273,6 +283,8 @@ Rectangle {
         id: tokensPage
         Row {
             spacing: 32
+            Column {
+            spacing: 16
             Grid {
                 columns: 3
                 spacing: 8
@@ -296,6 +308,25 @@ Rectangle {
                         }
                     }
                 }
+            }
+            Caption { text: "A panel with the panel shadow (none on the dark theme)" }
+            Item {
+                width: 480; height: 200
+                ZiloPanelShadow {
+                    anchors.fill: panel
+                    anchors.margins: -inset
+                    radius: 12
+                    shadows: Theme.panelShadow
+                }
+                Rectangle {
+                    id: panel
+                    x: 24; y: 16; width: 420; height: 150
+                    radius: 12
+                    color: Theme.zilo.surface
+                    border.color: Theme.zilo.border
+                    ZiloText { x: 16; y: 16; text: "Panel"; textStyle: Theme.type.titleMedium }
+                }
+            }
             }
             Column {
                 spacing: 6

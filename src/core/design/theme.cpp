@@ -55,16 +55,22 @@ Theme::Theme(QObject* parent) : QObject(parent) {
     animation_.setEasingCurve(QEasingCurve::Linear);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         setCurrentColors(from_.lerp(to_, v.toReal()));
+        if (v.toReal() >= 0.5) setDarkNow(targetDark_);
     });
     connect(&animation_, &QAbstractAnimation::stateChanged, this, &Theme::blendingChanged);
-    connect(&animation_, &QAbstractAnimation::finished, this, [this] { setCurrentColors(to_); });
+    connect(&animation_, &QAbstractAnimation::finished, this, [this] {
+        setCurrentColors(to_);
+        setDarkNow(targetDark_);
+    });
 
     systemDark_ = readSystemDark();
     applyTarget(false);
+    connect(&appearance_, &SystemAppearance::changed, this, [this] { setSystemDark(readSystemDark()); });
     if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
 }
 
-bool Theme::readSystemDark() {
+bool Theme::readSystemDark() const {
+    if (const auto portal = appearance_.prefersDark()) return *portal;
 #ifdef Q_OS_WIN
     QSettings personalize(
         QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
@@ -139,21 +145,18 @@ QFont Theme::font(int weight, qreal pixelSize, qreal letterSpacing) const {
 }
 
 void Theme::finishBlend() {
-    if (animation_.state() == QAbstractAnimation::Running) animation_.setCurrentTime(animation_.duration());
     animation_.stop();
     setCurrentColors(to_);
+    setDarkNow(targetDark_);
 }
 
 void Theme::applyTarget(bool animate) {
-    const bool dark = mode_ == QLatin1String("dark") || (mode_ == QLatin1String("system") && systemDark_);
-    const ZiloTheme target = dark ? ZiloTheme::dark() : ZiloTheme::light();
+    targetDark_ = mode_ == QLatin1String("dark") || (mode_ == QLatin1String("system") && systemDark_);
+    const ZiloTheme target = targetDark_ ? ZiloTheme::dark() : ZiloTheme::light();
     const ZiloColors targetColors = *target.colors;
-    const bool brightnessChanged = dark != dark_;
-    dark_ = dark;
-    current_.colorScheme = target.colorScheme;
-    if (brightnessChanged) emit darkChanged();
     if (targetColors == to_ && animation_.state() != QAbstractAnimation::Running) {
         setCurrentColors(targetColors);
+        setDarkNow(targetDark_);
         return;
     }
     // Blend from whatever is on screen now (also mid-blend) to the new set.
@@ -164,7 +167,16 @@ void Theme::applyTarget(bool animate) {
         animation_.start();
     } else {
         setCurrentColors(to_);
+        setDarkNow(targetDark_);
     }
+}
+
+void Theme::setDarkNow(bool dark) {
+    if (dark == dark_) return;
+    dark_ = dark;
+    const ZiloTheme scheme = dark ? ZiloTheme::dark() : ZiloTheme::light();
+    current_.colorScheme = scheme.colorScheme;
+    emit darkChanged();
 }
 
 void Theme::setCurrentColors(const ZiloColors& colors) {

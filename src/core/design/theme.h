@@ -6,6 +6,7 @@
 // `type`, `panelShadow`). The QML singleton `Theme` picks the light or dark theme from the theme
 // mode and the desktop's preference, and blends from one colour set to the other over 200 ms.
 
+#include "core/design/system_appearance.h"
 #include "core/design/tokens.h"
 
 #include <QObject>
@@ -64,7 +65,8 @@ class Theme : public QObject {
     // The desktop's light/dark preference, followed while the program runs where the platform
     // reports it. Writable so that a test or a host can state it.
     Q_PROPERTY(bool systemDark READ systemDark WRITE setSystemDark NOTIFY systemDarkChanged)
-    // The effective brightness; switches at once, while the colours blend.
+    // The brightness of the theme on screen. While the colours blend it changes half-way through,
+    // as a blended theme takes the brightness of the set it is closer to.
     Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
     Q_PROPERTY(zilo::design::ZiloColors zilo READ zilo NOTIFY ziloChanged)
     Q_PROPERTY(zilo::design::ZiloTypeScale type READ type NOTIFY typeChanged)
@@ -113,8 +115,9 @@ public:
     Q_INVOKABLE QFont font(int weight, qreal pixelSize, qreal letterSpacing) const;
     Q_INVOKABLE int avatarHue(const QString& address) const { return zilo::design::avatarHue(address); }
 
-    // Reads the desktop's preference now. Without a report from the platform: light.
-    static bool readSystemDark();
+    // Reads the desktop's preference now: the portal's answer where there is one, else the
+    // platform's (the registry on Windows, the palette elsewhere). Without any report: light.
+    bool readSystemDark() const;
 
 signals:
     void modeChanged();
@@ -134,12 +137,16 @@ private:
 
     QString mode_ = QStringLiteral("system");
     bool systemDark_ = false;
+    void setDarkNow(bool dark);
+
     bool dark_ = false;
+    bool targetDark_ = false;
     qreal textScale_ = 1.0;
     ZiloTheme current_;
     ZiloColors from_;
     ZiloColors to_;
     QVariantAnimation animation_;
+    SystemAppearance appearance_;
 };
 
 }  // namespace zilo::design

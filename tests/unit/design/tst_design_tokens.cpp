@@ -307,16 +307,21 @@ private slots:
         QCOMPARE(theme.blendDuration(), 200);
         QList<ZiloColors> seen;
         connect(&theme, &Theme::ziloChanged, this, [&] { seen.append(theme.zilo()); });
+        // The brightness flips half-way: the colours are then closer to the dark set.
+        QColor backgroundAtFlip;
+        connect(&theme, &Theme::darkChanged, this, [&] { backgroundAtFlip = theme.zilo().background; });
         QElapsedTimer clock;
         clock.start();
         theme.setMode("dark");
-        // The brightness switches at once; the colours start from the light set.
-        QVERIFY(theme.dark());
         QVERIFY(theme.blending());
+        QVERIFY(!theme.dark());
         QVERIFY(theme.zilo() != ZiloColors::dark());
         QTRY_VERIFY_WITH_TIMEOUT(!theme.blending(), 2000);
         QVERIFY(clock.elapsed() >= 180);
+        QVERIFY(theme.dark());
         QCOMPARE(theme.zilo(), ZiloColors::dark());
+        QVERIFY(backgroundAtFlip.isValid());
+        QVERIFY(backgroundAtFlip.red() <= 129);  // light 247, dark 10: at least half-way
         // In between, blends of the two sets were published.
         const bool intermediate = std::any_of(seen.begin(), seen.end(), [](const ZiloColors& c) {
             return c != ZiloColors::light() && c != ZiloColors::dark();

@@ -11,7 +11,10 @@ B.TextField {
     property bool error: false
     readonly property bool labelFloats: label !== "" && (activeFocus || text.length > 0 || placeholderText !== "")
 
+    // Basic adds 4 at the sides; content padding is 12 all round.
     padding: 12
+    leftPadding: 12
+    rightPadding: 12
     topPadding: 12
     bottomPadding: 12
     hoverEnabled: true

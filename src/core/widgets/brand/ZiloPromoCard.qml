@@ -29,6 +29,7 @@ Item {
             textStyle: Theme.type.bodyLarge
             lineHeightFactor: 1.3
             wrapMode: Text.Wrap
+            Accessible.ignored: true
         }
         Rectangle {
             width: 20

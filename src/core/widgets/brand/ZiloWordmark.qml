@@ -40,6 +40,7 @@ Item {
                 maximumLineCount: 1
                 wrapMode: Text.NoWrap
                 elide: Text.ElideRight
+                Accessible.ignored: true  // the whole mark is named "ZILO Mail"
             }
         }
 

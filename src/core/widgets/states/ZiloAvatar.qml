@@ -35,5 +35,6 @@ Rectangle {
         lineHeightFactor: 1.0
         color: root.initialsColor
         horizontalAlignment: Text.AlignHCenter
+        Accessible.ignored: true
     }
 }

@@ -1,0 +1,41 @@
+#pragma once
+// The desktop's light/dark preference as the XDG desktop portal reports it on Linux
+// (org.freedesktop.appearance color-scheme), read once without blocking and followed through
+// the portal's SettingChanged signal. Without a session bus or a portal it reports nothing.
+
+#include <QObject>
+#include <optional>
+
+#ifdef ZILO_HAVE_DBUS
+#include <QDBusMessage>
+#endif
+
+namespace zilo::design {
+
+class SystemAppearance : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SystemAppearance(QObject* parent = nullptr);
+
+    // True for "prefer dark", false for "prefer light", nothing when the desktop states no
+    // preference or there is no portal to ask.
+    std::optional<bool> prefersDark() const { return prefersDark_; }
+
+    // Reads a color-scheme value: 1 is dark, 2 is light, 0 (or anything else) no preference.
+    static std::optional<bool> fromColorScheme(const QVariant& value);
+
+signals:
+    void changed();
+
+#ifdef ZILO_HAVE_DBUS
+private slots:
+    void onSettingChanged(const QDBusMessage& message);
+#endif
+
+private:
+    void apply(const QVariant& value);
+    std::optional<bool> prefersDark_;
+};
+
+}  // namespace zilo::design
