@@ -31,6 +31,13 @@ CREATE TABLE IF NOT EXISTS messages(
   UNIQUE(folder_id, uid));
 CREATE INDEX IF NOT EXISTS messages_by_date ON messages(folder_id, date_ms DESC, uid DESC);
 CREATE INDEX IF NOT EXISTS messages_by_account_date ON messages(account_id, date_ms DESC);
+-- Small partial indexes let the search filters find the few matching rows without a folder scan.
+CREATE INDEX IF NOT EXISTS messages_attached_in_folder ON messages(folder_id, date_ms DESC) WHERE has_attachment = 1;
+CREATE INDEX IF NOT EXISTS messages_attached_in_account ON messages(account_id, date_ms DESC) WHERE has_attachment = 1;
+CREATE INDEX IF NOT EXISTS messages_flagged_in_folder ON messages(folder_id, date_ms DESC) WHERE flagged = 1;
+CREATE INDEX IF NOT EXISTS messages_flagged_in_account ON messages(account_id, date_ms DESC) WHERE flagged = 1;
+CREATE INDEX IF NOT EXISTS messages_unread_in_folder ON messages(folder_id, date_ms DESC) WHERE seen = 0;
+CREATE INDEX IF NOT EXISTS messages_unread_in_account ON messages(account_id, date_ms DESC) WHERE seen = 0;
 CREATE TABLE IF NOT EXISTS bodies(
   message INTEGER PRIMARY KEY REFERENCES messages(id) ON DELETE CASCADE,
   cc_json TEXT NOT NULL, bcc_json TEXT NOT NULL, reply_to_json TEXT NOT NULL, in_reply_to TEXT NOT NULL,
@@ -297,6 +304,7 @@ qint64 Store::addMessage(const Folder &folder, const QByteArray &raw, const Pars
         .bind(17, threadIdFor(p))
         .run();
     const qint64 rowId = m_db.lastInsertId();
+    m_order.remove(folder.id);
 
     QJsonArray attachments;
     for (const auto &a : p.attachments)
@@ -332,6 +340,7 @@ void Store::replaceMessage(const Folder &folder, qint64 uid, const QByteArray &r
     del.bind(1, folder.id).bind(2, uid).run();
     if (m_db.changes() == 0)
         throw DbError("no such message");
+    m_order.remove(folder.id);
     addMessage(folder, raw, p, flags, 0, uid);
 }
 
@@ -387,16 +396,45 @@ Summary Store::readSummary(Stmt &s, int c) {
 }
 
 QList<Summary> Store::page(qint64 folderId, int limit, qint64 offset) {
-    static const QByteArray sql =
-        QByteArray("SELECT ") + kSummaryColumns +
-        " FROM messages m JOIN folders f ON f.id = m.folder_id WHERE m.id IN ("
-        "SELECT id FROM messages WHERE folder_id = ?1 ORDER BY date_ms DESC, uid DESC LIMIT ?2 OFFSET ?3) "
-        "ORDER BY m.date_ms DESC, m.uid DESC";
+    // The folder's order (newest first) is kept in memory, like the message sequence numbers of a
+    // mail server, so that a page at any offset costs the same. Any insert, move or delete in the
+    // folder drops it; flag changes do not change the order.
+    auto it = m_order.find(folderId);
+    if (it == m_order.end()) {
+        std::vector<qint64> ids;
+        auto s = m_db.prepare("SELECT id FROM messages WHERE folder_id = ?1 ORDER BY date_ms DESC, uid DESC");
+        s.bind(1, folderId);
+        while (s.step())
+            ids.push_back(s.i64(0));
+        it = m_order.insert(folderId, std::move(ids));
+    }
+    const std::vector<qint64> &ids = *it;
     QList<Summary> out;
+    if (offset >= qint64(ids.size()))
+        return out;
+    const qsizetype count = std::min<qsizetype>(limit, qsizetype(ids.size()) - offset);
+    QByteArray sql = QByteArray("SELECT ") + kSummaryColumns +
+                     " FROM messages m JOIN folders f ON f.id = m.folder_id WHERE m.id IN (";
+    for (qsizetype i = 0; i < count; ++i)
+        sql += i ? ",?" : "?";
+    sql += ")";
     auto s = m_db.prepare(sql.constData());
-    s.bind(1, folderId).bind(2, qint64(limit)).bind(3, offset);
-    while (s.step())
-        out.append(readSummary(s, 0));
+    QHash<qint64, qsizetype> position;
+    for (qsizetype i = 0; i < count; ++i) {
+        s.bind(int(i + 1), ids[size_t(offset + i)]);
+        position.insert(ids[size_t(offset + i)], i);
+    }
+    out.resize(count);
+    qsizetype found = 0;
+    while (s.step()) {
+        Summary row = readSummary(s, 0);
+        out[position.value(row.id)] = std::move(row);
+        ++found;
+    }
+    if (found != count) {  // changed underneath: rebuild the order next time
+        m_order.remove(folderId);
+        out.removeIf([](const Summary &r) { return r.id == 0; });
+    }
     return out;
 }
 
@@ -447,6 +485,8 @@ bool Store::setFlag(qint64 folderId, qint64 uid, const char *column, bool value)
 std::optional<qint64> Store::move(qint64 fromFolderId, qint64 uid, const Folder &to) {
     if (fromFolderId == to.id)
         return uid;
+    m_order.remove(fromFolderId);
+    m_order.remove(to.id);
     return m_db.transaction([&]() -> std::optional<qint64> {
         auto next = m_db.prepare("UPDATE folders SET next_uid = next_uid + 1 WHERE id = ?1 RETURNING next_uid - 1");
         next.bind(1, to.id);
@@ -463,6 +503,7 @@ std::optional<qint64> Store::move(qint64 fromFolderId, qint64 uid, const Folder 
 }
 
 bool Store::remove(qint64 folderId, qint64 uid) {
+    m_order.remove(folderId);
     auto s = m_db.prepare("DELETE FROM messages WHERE folder_id = ?1 AND uid = ?2");
     s.bind(1, folderId).bind(2, uid).run();
     return m_db.changes() > 0;

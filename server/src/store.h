@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <vector>
+#include <QHash>
 
 namespace devserver {
 
@@ -147,6 +149,7 @@ private:
 
     const Clock &m_clock;
     Db m_db;
+    QHash<qint64, std::vector<qint64>> m_order;  // folder id -> message ids, newest first
 };
 
 // SHA-256 of a secret, hex; what the store keeps instead of the secret.
