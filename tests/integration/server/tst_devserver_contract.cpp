@@ -467,6 +467,39 @@ private Q_SLOTS:
         QCOMPARE(folder(QStringLiteral("Sent")).value(QStringLiteral("total")).toInt(), sent);
     }
 
+    void pagesFollowChanges() {
+        // Pages come from a cached folder order; every change of the folder must show at once.
+        auto uids = [this](const QString &folderPath) {
+            QList<qint64> out;
+            for (const QJsonValue &v : get(QStringLiteral("/messages?folder=%1&limit=50&offset=0").arg(folderPath))
+                                           .json().value(QStringLiteral("messages")).toArray())
+                out << v.toObject().value(QStringLiteral("uid")).toInteger();
+            return out;
+        };
+        const QList<qint64> before = uids(QStringLiteral("INBOX"));
+        const Reply sent = post(QStringLiteral("/messages/send"), {{QStringLiteral("to"), QJsonArray{QStringLiteral("demo@zilo.test")}},
+                                                                   {QStringLiteral("subject"), QStringLiteral("Note to self")},
+                                                                   {QStringLiteral("text"), QStringLiteral("remember the milk")}});
+        QCOMPARE(sent.status, 200);
+        const QList<qint64> withNew = uids(QStringLiteral("INBOX"));
+        QList<qint64> added = withNew;
+        for (qint64 u : before)
+            added.removeOne(u);
+        QCOMPARE(added.size(), 1);  // the new message is on the first page, nothing else moved in
+        const qint64 uid = added.first();
+        QCOMPARE(get(QStringLiteral("/messages/INBOX/%1").arg(uid)).json().value(QStringLiteral("subject")).toString(),
+                 QStringLiteral("Note to self"));
+        QCOMPARE(server.api("POST", QStringLiteral("/messages/INBOX/%1/star").arg(uid), token).status, 204);
+        for (const QJsonValue &v : get(QStringLiteral("/messages?folder=INBOX&limit=50&offset=0")).json().value(QStringLiteral("messages")).toArray())
+            if (v.toObject().value(QStringLiteral("uid")).toInteger() == uid)
+                QCOMPARE(v.toObject().value(QStringLiteral("flagged")).toBool(), true);
+        QCOMPARE(server.api("DELETE", QStringLiteral("/messages/INBOX/%1").arg(uid), token).status, 204);
+        QCOMPARE(uids(QStringLiteral("INBOX")), before);
+        const QJsonObject trash = get(QStringLiteral("/messages?folder=Trash&limit=1&offset=0")).json();
+        QCOMPARE(trash.value(QStringLiteral("messages")).toArray().at(0).toObject().value(QStringLiteral("subject")).toString(),
+                 QStringLiteral("Note to self"));
+    }
+
     void stagedFaults() {
         QCOMPARE(server.control(QStringLiteral("/_dev/faults"), {{QStringLiteral("path"), QStringLiteral("/api/v1/folders")},
                                                                  {QStringLiteral("status"), 503},
