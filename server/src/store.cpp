@@ -353,8 +353,10 @@ void Store::addContacts(const Folder &folder, const ParsedMessage &p, qint64 dat
     if (folder.role == QStringLiteral("junk") || folder.role == QStringLiteral("drafts") ||
         folder.role == QStringLiteral("trash"))
         return;
-    auto account = accountById(folder.accountId);
-    const QString own = account ? account->email.toLower() : QString();
+    QString &own = m_ownAddress[folder.accountId];
+    if (own.isEmpty())
+        if (auto account = accountById(folder.accountId))
+            own = account->email.toLower();
     QList<Addr> people;
     if (folder.role == QStringLiteral("sent"))
         people = p.to + p.cc + p.bcc;
@@ -511,11 +513,14 @@ bool Store::remove(qint64 folderId, qint64 uid) {
 
 QList<Summary> Store::search(const SearchFilter &f) {
     // The statement is assembled from fixed fragments only; every value is a bound parameter.
-    QByteArray sql = QByteArray("SELECT ") + kSummaryColumns + " FROM messages m JOIN folders f ON f.id = m.folder_id ";
-    if (f.folderId)
-        sql += "WHERE m.folder_id = ?2 ";
-    else
-        sql += "WHERE m.account_id = ?1 AND f.role NOT IN ('junk', 'trash') ";
+    // A text search without flag filters walks the folder newest first and stops at `limit` hits:
+    // quick for common words, bounded for rare ones. Flag filters have small indexes of their own.
+    const bool byDate = !f.ftsQuery.isEmpty() && !f.unread && !f.starred && !f.hasAttachment;
+    QByteArray sql = QByteArray("SELECT ") + kSummaryColumns + " FROM messages m ";
+    if (byDate)
+        sql += f.folderId ? "INDEXED BY messages_by_date " : "INDEXED BY messages_by_account_date ";
+    sql += "JOIN folders f ON f.id = m.folder_id ";
+    sql += f.folderId ? "WHERE m.folder_id = ?2 " : "WHERE m.account_id = ?1 AND f.role NOT IN ('junk', 'trash') ";
     if (!f.ftsQuery.isEmpty())
         sql += "AND m.id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?3) ";
     if (f.unread)

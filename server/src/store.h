@@ -149,7 +149,8 @@ private:
 
     const Clock &m_clock;
     Db m_db;
-    QHash<qint64, std::vector<qint64>> m_order;  // folder id -> message ids, newest first
+    QHash<qint64, std::vector<qint64>> m_order;
+    QHash<qint64, QString> m_ownAddress;  // folder id -> message ids, newest first
 };
 
 // SHA-256 of a secret, hex; what the store keeps instead of the secret.
