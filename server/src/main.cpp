@@ -69,6 +69,7 @@ int main(int argc, char **argv) {
     IdentityProvider identity(ctx);
     HttpServer mailServer([&](const HttpRequest &r) { return mail.handle(r); }, faults, options.maxBodyBytes);
     HttpServer idServer([&](const HttpRequest &r) { return identity.handle(r); }, faults, options.maxBodyBytes);
+    mailServer.logRequests = idServer.logRequests = options.logRequests;
     const quint16 mailPort = mailServer.listen(QHostAddress::LocalHost, options.mailPort);
     if (!mailPort) {
         std::fprintf(stderr, "zilo-devserver: cannot listen on 127.0.0.1:%d (mail)\n", options.mailPort);

@@ -31,6 +31,7 @@ CREATE TABLE IF NOT EXISTS messages(
   UNIQUE(folder_id, uid));
 CREATE INDEX IF NOT EXISTS messages_by_date ON messages(folder_id, date_ms DESC, uid DESC);
 CREATE INDEX IF NOT EXISTS messages_by_account_date ON messages(account_id, date_ms DESC);
+CREATE INDEX IF NOT EXISTS messages_by_message_id ON messages(folder_id, message_id) WHERE message_id <> '';
 -- Small partial indexes let the search filters find the few matching rows without a folder scan.
 CREATE INDEX IF NOT EXISTS messages_attached_in_folder ON messages(folder_id, date_ms DESC) WHERE has_attachment = 1;
 CREATE INDEX IF NOT EXISTS messages_attached_in_account ON messages(account_id, date_ms DESC) WHERE has_attachment = 1;
@@ -239,7 +240,9 @@ QList<Folder> Store::folders(qint64 accountId) {
 
 std::optional<Folder> Store::folderByPath(qint64 accountId, const QString &path) {
     auto s = m_db.prepare("SELECT " FOLDER_COLUMNS " FROM folders WHERE account_id = ?1 AND path = ?2");
-    s.bind(1, accountId).bind(2, path);
+    // As in IMAP, the name INBOX is not case-sensitive.
+    const bool inbox = path.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) == 0;
+    s.bind(1, accountId).bind(2, inbox ? QStringLiteral("INBOX") : path);
     if (!s.step())
         return std::nullopt;
     return readFolder(s);
@@ -466,6 +469,14 @@ std::optional<FullMessage> Store::message(qint64 folderId, qint64 uid) {
     m.text = s.text(25);
     m.raw = s.blob(26);
     return m;
+}
+
+bool Store::hasMessageId(qint64 folderId, const QString &messageId) {
+    if (messageId.isEmpty())
+        return false;
+    auto s = m_db.prepare("SELECT 1 FROM messages WHERE folder_id = ?1 AND message_id = ?2 AND message_id <> ''");
+    s.bind(1, folderId).bind(2, messageId);
+    return s.step();
 }
 
 std::optional<Flags> Store::flags(qint64 folderId, qint64 uid) {

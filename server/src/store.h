@@ -123,6 +123,7 @@ public:
     QList<Summary> page(qint64 folderId, int limit, qint64 offset);
     std::optional<FullMessage> message(qint64 folderId, qint64 uid);
     std::optional<Flags> flags(qint64 folderId, qint64 uid);
+    bool hasMessageId(qint64 folderId, const QString &messageId);
     bool setFlag(qint64 folderId, qint64 uid, const char *column, bool value);
     std::optional<qint64> move(qint64 fromFolderId, qint64 uid, const Folder &to);
     bool remove(qint64 folderId, qint64 uid);

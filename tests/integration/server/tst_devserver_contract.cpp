@@ -121,6 +121,8 @@ private Q_SLOTS:
         QCOMPARE(p2.value(QStringLiteral("messages")).toArray().size(), 10);
         QCOMPARE(p2.value(QStringLiteral("hasMore")).toBool(), false);
         QCOMPARE(get(QStringLiteral("/messages?folder=INBOX&limit=50&offset=500")).json().value(QStringLiteral("messages")).toArray().size(), 0);
+        // INBOX is not case-sensitive.
+        QCOMPARE(get(QStringLiteral("/messages?folder=inbox&limit=1&offset=0")).json().value(QStringLiteral("total")).toInt(), 60);
 
         // Newest first across both pages, no row twice.
         QDateTime previous;

@@ -70,8 +70,17 @@ private Q_SLOTS:
         const qint64 emlUid = bySubject[QStringLiteral("Grüße aus Köln")].value(QStringLiteral("uid")).toInteger();
         QCOMPARE(server.api("GET", QStringLiteral("/messages/Archive/%1").arg(emlUid), token).json()
                      .value(QStringLiteral("text")).toString().trimmed(), QStringLiteral("Schöne Grüße"));
+        // Importing the same sources again adds nothing.
+        server.stop();
+        QVERIFY(server.start({QStringLiteral("--seed"), QStringLiteral("none"), QStringLiteral("--auto-approve"),
+                              QStringLiteral("demo@zilo.test"), QStringLiteral("--import"), eml, QStringLiteral("--import"),
+                              mbox, QStringLiteral("--import"), maildir, QStringLiteral("--import-folder"),
+                              QStringLiteral("Archive")}));
+        const QString again = server.accessToken();
+        QCOMPARE(server.api("GET", QStringLiteral("/messages?folder=Archive&limit=50&offset=0"), again).json()
+                     .value(QStringLiteral("total")).toInt(), 5);
         // Imported people become contact suggestions.
-        QCOMPARE(server.api("GET", QStringLiteral("/contacts/suggest?q=alice&limit=8"), token).json()
+        QCOMPARE(server.api("GET", QStringLiteral("/contacts/suggest?q=alice&limit=8"), again).json()
                      .value(QStringLiteral("contacts")).toArray().size(), 1);
     }
 };
