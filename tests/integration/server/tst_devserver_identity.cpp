@@ -2,6 +2,8 @@
 // rotation, revocation and token expiry, against a running server.
 #include "devserver_process.h"
 
+#include <QDir>
+#include <QFile>
 #include <QtTest>
 
 using namespace devtest;
@@ -233,6 +235,26 @@ private Q_SLOTS:
         QCOMPARE(server.control(QStringLiteral("/_dev/settings"), {{QStringLiteral("advanceClockSeconds"), 6}}).status, 200);
         QCOMPARE(server.api("GET", QStringLiteral("/auth/me"), session.value(QStringLiteral("access_token")).toString()).status, 401);
         QCOMPARE(server.control(QStringLiteral("/_dev/settings"), {{QStringLiteral("tokenLifetime"), 3600}}).status, 200);
+    }
+
+    void secretsAreStoredAsHashesOnly() {
+        const QString verifier = randomUrlSafe(64);
+        const QString code = server.code(verifier);
+        const QJsonObject session = server.redeem(code, verifier).json();
+        const QString refreshed = server.refresh(session.value(QStringLiteral("refresh_token")).toString())
+                                      .json().value(QStringLiteral("refresh_token")).toString();
+        QByteArray stored;
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+            QFile file(QDir(server.dataDir()).filePath(QStringLiteral("devserver.sqlite") + suffix));
+            if (file.open(QIODevice::ReadOnly))
+                stored += file.readAll();
+        }
+        QVERIFY(stored.size() > 0);
+        for (const QString &secret : {code, session.value(QStringLiteral("access_token")).toString(),
+                                      session.value(QStringLiteral("refresh_token")).toString(), refreshed}) {
+            QVERIFY(!secret.isEmpty());
+            QVERIFY(!stored.contains(secret.toLatin1()));
+        }
     }
 
     void missingOrBadBearer_data() {

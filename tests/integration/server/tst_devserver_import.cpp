@@ -26,6 +26,10 @@ private Q_SLOTS:
                    "Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=\r\nDate: Mon, 02 Mar 2026 10:00:00 +0100\r\n"
                    "Message-ID: <one@example.de>\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
                    "Content-Transfer-Encoding: quoted-printable\r\n\r\nSch=F6ne Gr=FC=DFe\r\n");
+        write(source.filePath(QStringLiteral("html.eml")),
+              "From: News <news@example.com>\r\nTo: demo@zilo.test\r\nSubject: Scripted\r\nMessage-ID: <h1@example.com>\r\n"
+              "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+              "<p onclick=\"steal()\">Hi</p><script>alert(1)</script><img src=\"https://tracker.example/p.gif\" onerror=\"x()\">\r\n");
         const QString mbox = source.filePath(QStringLiteral("archive.mbox"));
         write(mbox, "From alice@example.com Mon Mar  2 10:00:00 2026\n"
                     "From: Alice <alice@example.com>\nTo: demo@zilo.test\nSubject: First in mbox\n"
@@ -45,11 +49,12 @@ private Q_SLOTS:
         DevServer server;
         QVERIFY(server.start({QStringLiteral("--seed"), QStringLiteral("none"), QStringLiteral("--auto-approve"),
                               QStringLiteral("demo@zilo.test"), QStringLiteral("--import"), eml, QStringLiteral("--import"),
+                              source.filePath(QStringLiteral("html.eml")), QStringLiteral("--import"),
                               mbox, QStringLiteral("--import"), maildir, QStringLiteral("--import-folder"),
                               QStringLiteral("Archive")}));
         const QString token = server.accessToken();
         const QJsonObject page = server.api("GET", QStringLiteral("/messages?folder=Archive&limit=50&offset=0"), token).json();
-        QCOMPARE(page.value(QStringLiteral("total")).toInt(), 5);
+        QCOMPARE(page.value(QStringLiteral("total")).toInt(), 6);
         QCOMPARE(page.value(QStringLiteral("unread")).toInt(), 2);  // the second mbox message and Maildir new/
         QHash<QString, QJsonObject> bySubject;
         for (const QJsonValue &v : page.value(QStringLiteral("messages")).toArray())
@@ -70,15 +75,27 @@ private Q_SLOTS:
         const qint64 emlUid = bySubject[QStringLiteral("Grüße aus Köln")].value(QStringLiteral("uid")).toInteger();
         QCOMPARE(server.api("GET", QStringLiteral("/messages/Archive/%1").arg(emlUid), token).json()
                      .value(QStringLiteral("text")).toString().trimmed(), QStringLiteral("Schöne Grüße"));
+        // HTML comes without scripts or event handlers; the tracker picture is withheld.
+        const qint64 htmlUid = bySubject[QStringLiteral("Scripted")].value(QStringLiteral("uid")).toInteger();
+        const QJsonObject scripted = server.api("GET", QStringLiteral("/messages/Archive/%1").arg(htmlUid), token).json();
+        const QString html = scripted.value(QStringLiteral("html")).toString();
+        QVERIFY(!html.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
+        QVERIFY(!html.contains(QStringLiteral("onclick"), Qt::CaseInsensitive));
+        QVERIFY(!html.contains(QStringLiteral("onerror"), Qt::CaseInsensitive));
+        QVERIFY(!html.contains(QStringLiteral("tracker.example")));
+        QCOMPARE(scripted.value(QStringLiteral("blockedImages")).toInt(), 1);
+        QCOMPARE(scripted.value(QStringLiteral("text")).toString(), QStringLiteral("Hi"));
+
         // Importing the same sources again adds nothing.
         server.stop();
         QVERIFY(server.start({QStringLiteral("--seed"), QStringLiteral("none"), QStringLiteral("--auto-approve"),
                               QStringLiteral("demo@zilo.test"), QStringLiteral("--import"), eml, QStringLiteral("--import"),
+                              source.filePath(QStringLiteral("html.eml")), QStringLiteral("--import"),
                               mbox, QStringLiteral("--import"), maildir, QStringLiteral("--import-folder"),
                               QStringLiteral("Archive")}));
         const QString again = server.accessToken();
         QCOMPARE(server.api("GET", QStringLiteral("/messages?folder=Archive&limit=50&offset=0"), again).json()
-                     .value(QStringLiteral("total")).toInt(), 5);
+                     .value(QStringLiteral("total")).toInt(), 6);
         // Imported people become contact suggestions.
         QCOMPARE(server.api("GET", QStringLiteral("/contacts/suggest?q=alice&limit=8"), again).json()
                      .value(QStringLiteral("contacts")).toArray().size(), 1);
