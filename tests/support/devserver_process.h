@@ -67,7 +67,8 @@ public:
         if (program.isEmpty() || !m_dir.isValid())
             return false;
         QStringList args{QStringLiteral("--data"), m_dir.path(), QStringLiteral("--mail-port"), QStringLiteral("0"),
-                         QStringLiteral("--id-port"), QStringLiteral("0")};
+                         QStringLiteral("--id-port"), QStringLiteral("0"), QStringLiteral("--client-id"), kClientId,
+                         QStringLiteral("--web-callback"), QStringLiteral("http://127.0.0.1:8470")};
         if (faultControl)
             args << QStringLiteral("--fault-control");
         args << extra;
