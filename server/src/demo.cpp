@@ -24,7 +24,19 @@ const Addr kPrize{QStringLiteral("Prize Department"), QStringLiteral("winner@luc
 
 // Instants relative to now, in the machine's zone, written with their offset.
 QDateTime local(const QDateTime &dt) { return dt.toOffsetFromUtc(dt.offsetFromUtc()); }
-QDateTime minutesAgo(int m) { return local(QDateTime::currentDateTime().addSecs(-60LL * m)); }
+// Earlier today: `m` minutes ago, but never before the day began (so it still reads as today).
+QDateTime minutesAgo(int m) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime dayStart(QDate::currentDate(), QTime(0, 1));
+    const QDateTime at = now.addSecs(-60LL * m);
+    return local(at < dayStart ? std::min(now, dayStart) : at);
+}
+// Earlier this year: halfway between the first of January and today.
+QDateTime earlierThisYear() {
+    const QDate today = QDate::currentDate();
+    const QDate first(today.year(), 1, 1);
+    return local(QDateTime(first.addDays(first.daysTo(today) / 2), QTime(17, 30)));
+}
 QDateTime daysAgo(int d, int hour, int minute) {
     QDateTime dt(QDate::currentDate().addDays(-d), QTime(hour, minute));
     return local(dt);
@@ -228,7 +240,7 @@ void seed(Store &store, const QString &mailBase, int inboxMessages) {
     inbox(s.msg(kSam, {kAlex}, QString(), QStringLiteral("Call me when you have a minute."), minutesAgo(90)), unread);
     {
         auto nosender = s.msg(Addr{}, {kAlex}, QStringLiteral("Mailbox storage notice"),
-                              QStringLiteral("Your mailbox is using 41% of its storage."), daysAgo(0, 6, 0));
+                              QStringLiteral("Your mailbox is using 41% of its storage."), minutesAgo(150));
         nosender.messageId = mid(QStringLiteral("zilo.test"));
         inbox(nosender, unread);
     }
@@ -237,7 +249,7 @@ void seed(Store &store, const QString &mailBase, int inboxMessages) {
                 local(QDateTime::currentDateTime().addDays(3))),
           unread);
     inbox(s.msg(kLena, {kAlex}, QStringLiteral("Trip photos from Bergen"),
-                QStringLiteral("We finally sorted the photos from the spring trip. Link follows."), daysAgo(120, 17, 30)),
+                QStringLiteral("We finally sorted the photos from the spring trip. Link follows."), earlierThisYear()),
           read);
 
     // Other folders.

@@ -6,6 +6,7 @@
 #include <QtEndian>
 #include <cmath>
 #include <random>
+#include <vector>
 
 namespace devserver::files {
 
@@ -50,39 +51,44 @@ QByteArray picture(int width, int height, quint32 seed, const char *format, int 
     const double sunX = 0.2 + 0.6 * u(rng), sunY = 0.15 + 0.2 * u(rng), sunR = 0.06 + 0.06 * u(rng);
     const double f1 = 2 + 4 * u(rng), f2 = 5 + 6 * u(rng), p1 = u(rng) * 6.28, p2 = u(rng) * 6.28;
     QImage img(width, height, QImage::Format_RGB32);
-    const QColor skyTop = QColor::fromHsvF(std::fmod(hue, 360.0) / 360.0, 0.55, 0.95);
-    const QColor skyBottom = QColor::fromHsvF(std::fmod(hue + 30, 360.0) / 360.0, 0.25, 1.0);
-    const QColor hillFar = QColor::fromHsvF(std::fmod(hue + 120, 360.0) / 360.0, 0.45, 0.65);
-    const QColor hillNear = QColor::fromHsvF(std::fmod(hue + 140, 360.0) / 360.0, 0.65, 0.40);
+    const QColor skyTop = QColor::fromHsvF(std::fmod(hue, 360.0) / 360.0, 0.55, 0.95).toRgb();
+    const QColor skyBottom = QColor::fromHsvF(std::fmod(hue + 30, 360.0) / 360.0, 0.25, 1.0).toRgb();
+    const QRgb hillFar = QColor::fromHsvF(std::fmod(hue + 120, 360.0) / 360.0, 0.45, 0.65).rgb();
+    const QRgb hillNear = QColor::fromHsvF(std::fmod(hue + 140, 360.0) / 360.0, 0.65, 0.40).rgb();
+    const QRgb sun = qRgb(255, 236, 170);
+    // The hill lines depend on the column only.
+    std::vector<double> farLine(static_cast<size_t>(width)), nearLine(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const double fx = double(x) / width;
+        farLine[size_t(x)] = 0.55 + 0.08 * std::sin(fx * f1 + p1);
+        nearLine[size_t(x)] = 0.72 + 0.06 * std::sin(fx * f2 + p2);
+    }
     std::uniform_int_distribution<int> noise(-28, 28);
     for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
         const double fy = double(y) / height;
         for (int x = 0; x < width; ++x) {
-            const double fx = double(x) / width;
-            const double far = 0.55 + 0.08 * std::sin(fx * f1 + p1);
-            const double near = 0.72 + 0.06 * std::sin(fx * f2 + p2);
-            QColor c;
-            if (fy > near)
+            const double far = farLine[size_t(x)];
+            QRgb c;
+            if (fy > nearLine[size_t(x)]) {
                 c = hillNear;
-            else if (fy > far)
+            } else if (fy > far) {
                 c = hillFar;
-            else {
-                const double dx = (fx - sunX) * width / height, dy = fy - sunY;
-                if (dx * dx + dy * dy < sunR * sunR)
-                    c = QColor(255, 236, 170);
-                else
-                    c = QColor::fromRgbF(skyTop.redF() + (skyBottom.redF() - skyTop.redF()) * fy / far,
-                                         skyTop.greenF() + (skyBottom.greenF() - skyTop.greenF()) * fy / far,
-                                         skyTop.blueF() + (skyBottom.blueF() - skyTop.blueF()) * fy / far);
+            } else {
+                const double dx = (double(x) / width - sunX) * width / height, dy = fy - sunY;
+                if (dx * dx + dy * dy < sunR * sunR) {
+                    c = sun;
+                } else {
+                    const double t = fy / far;
+                    c = qRgb(int(skyTop.red() + (skyBottom.red() - skyTop.red()) * t),
+                             int(skyTop.green() + (skyBottom.green() - skyTop.green()) * t),
+                             int(skyTop.blue() + (skyBottom.blue() - skyTop.blue()) * t));
+                }
             }
-            int r = c.red(), g = c.green(), b = c.blue();
-            if (grain) {
-                r = std::clamp(r + noise(rng), 0, 255);
-                g = std::clamp(g + noise(rng), 0, 255);
-                b = std::clamp(b + noise(rng), 0, 255);
-            }
-            line[x] = qRgb(r, g, b);
+            if (grain)
+                c = qRgb(std::clamp(qRed(c) + noise(rng), 0, 255), std::clamp(qGreen(c) + noise(rng), 0, 255),
+                         std::clamp(qBlue(c) + noise(rng), 0, 255));
+            line[x] = c;
         }
     }
     QByteArray out;

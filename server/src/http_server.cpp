@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
+
 namespace devserver {
 
 QByteArray HttpRequest::header(const QByteArray &name) const {
@@ -134,6 +136,9 @@ bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         }
     }
 
+    if (logRequests)
+        std::fprintf(stderr, "%s %s %d%s\n", qPrintable(req.method), qPrintable(req.path), response.status,
+                     drop ? " (dropped)" : "");
     auto deliver = [target, response, keepAlive, head, drop]() {
         if (!target)
             return;

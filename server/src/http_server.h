@@ -48,6 +48,8 @@ using Handler = std::function<HttpResponse(const HttpRequest &)>;
 class HttpServer : public QAbstractHttpServer {
 public:
     HttpServer(Handler handler, Faults &faults, qint64 maxBodyBytes, QObject *parent = nullptr);
+    // Writes one line per request to stderr: method, path (never the query or any header), status.
+    bool logRequests = false;
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

@@ -175,7 +175,8 @@ HttpResponse IdentityProvider::authorize(const HttpRequest &req) {
     body += QStringLiteral("<button class=\"cancel\" type=\"submit\" name=\"cancel\" value=\"1\">Cancel</button></form>");
     HttpResponse r = HttpResponse::html(200, page(QStringLiteral("Sign in"), body));
     r.addHeader("X-Frame-Options", "DENY");
-    r.addHeader("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'");
+    // No form-action limit: browsers apply it to the redirect to the app's callback as well.
+    r.addHeader("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
     return r;
 }
 

@@ -26,6 +26,10 @@ bool addOne(Store &store, const Folder &folder, const QByteArray &raw, Flags fla
         ++result.skipped;
         return false;
     }
+    if (store.hasMessageId(folder.id, parsed.messageId)) {  // imported before: importing again adds nothing
+        ++result.skipped;
+        return false;
+    }
     store.addMessage(folder, raw, parsed, flags);
     ++result.imported;
     return true;

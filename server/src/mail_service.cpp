@@ -638,11 +638,18 @@ HttpResponse MailService::control(const HttpRequest &req) {
             m_ctx.tokenLifetime = std::clamp(body->value(QStringLiteral("tokenLifetime")).toInt(), 1, 30 * 24 * 3600);
         if (body->contains(QStringLiteral("rotateRefreshTokens")))
             m_ctx.rotateRefreshTokens = body->value(QStringLiteral("rotateRefreshTokens")).toBool();
+        if (body->contains(QStringLiteral("autoApprove"))) {
+            const QString email = body->value(QStringLiteral("autoApprove")).toString();
+            if (!email.isEmpty() && !m_ctx.store.accountByEmail(email))
+                return error(400, QStringLiteral("No such account."));
+            m_ctx.options.autoApprove = email;
+        }
         if (body->contains(QStringLiteral("advanceClockSeconds")))
             m_ctx.clock.offsetMs += qint64(body->value(QStringLiteral("advanceClockSeconds")).toDouble() * 1000);
         return ok(QJsonObject{{QStringLiteral("latencyMs"), m_ctx.faults.latencyMs},
                               {QStringLiteral("tokenLifetime"), m_ctx.tokenLifetime},
                               {QStringLiteral("rotateRefreshTokens"), m_ctx.rotateRefreshTokens},
+                              {QStringLiteral("autoApprove"), m_ctx.options.autoApprove},
                               {QStringLiteral("clockOffsetSeconds"), double(m_ctx.clock.offsetMs) / 1000.0}});
     }
     return error(404, QStringLiteral("Not found."));

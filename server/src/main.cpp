@@ -69,6 +69,7 @@ int main(int argc, char **argv) {
     IdentityProvider identity(ctx);
     HttpServer mailServer([&](const HttpRequest &r) { return mail.handle(r); }, faults, options.maxBodyBytes);
     HttpServer idServer([&](const HttpRequest &r) { return identity.handle(r); }, faults, options.maxBodyBytes);
+    mailServer.logRequests = idServer.logRequests = options.logRequests;
     const quint16 mailPort = mailServer.listen(QHostAddress::LocalHost, options.mailPort);
     if (!mailPort) {
         std::fprintf(stderr, "zilo-devserver: cannot listen on 127.0.0.1:%d (mail)\n", options.mailPort);
@@ -91,6 +92,7 @@ int main(int argc, char **argv) {
                 if (options.seed == QStringLiteral("demo"))
                     demo::seed(store, ctx.mailBase, options.messages);
             });
+            store.db().exec("ANALYZE");
             if (options.seed == QStringLiteral("demo"))
                 std::fprintf(stderr, "zilo-devserver: demo mailbox generated in %.1f s\n", double(timer.elapsed()) / 1000.0);
         }
@@ -109,6 +111,11 @@ int main(int argc, char **argv) {
     } catch (const std::exception &e) {
         std::fprintf(stderr, "zilo-devserver: %s\n", e.what());
         return 1;
+    }
+    try {
+        // Fresh statistics let the query planner pick the small filter indexes.
+        store.db().exec(options.imports.isEmpty() ? "PRAGMA optimize" : "ANALYZE");
+    } catch (const std::exception &) {
     }
     if (!options.autoApprove.isEmpty() && !store.accountByEmail(options.autoApprove)) {
         std::fprintf(stderr, "zilo-devserver: --auto-approve names no account: %s\n", qPrintable(options.autoApprove));

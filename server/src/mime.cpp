@@ -122,10 +122,17 @@ void walk(GMimeObject *object, Walk &w) {
         const bool isHtml = g_mime_content_type_is_type(ct, "text", "html");
         const bool isPlain = g_mime_content_type_is_type(ct, "text", "plain");
         if (isHtml || isPlain) {
-            char *t = g_mime_text_part_get_text(GMIME_TEXT_PART(object));
-            QString body = fromC(t);
+            // UTF-8 and ASCII need no conversion; other charsets go through GMime's converter.
+            const QByteArray charset = QByteArray(g_mime_content_type_get_parameter(ct, "charset")).toLower();
+            QString body;
+            if (charset.isEmpty() || charset == "utf-8" || charset == "us-ascii" || charset == "utf8") {
+                body = QString::fromUtf8(decodedContent(part));
+            } else {
+                char *t = g_mime_text_part_get_text(GMIME_TEXT_PART(object));
+                body = fromC(t);
+                g_free(t);
+            }
             body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            g_free(t);
             if (isHtml && !w.haveHtml) {
                 w.html = body;
                 w.haveHtml = true;

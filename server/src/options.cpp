@@ -76,6 +76,7 @@ Options parseOptions(const QStringList &arguments) {
          QStringLiteral("Enable the test control endpoints /_dev/faults and /_dev/settings on the mail port "
                         "(loopback callers only): staged statuses and dropped connections, latency, token "
                         "lifetime, refresh rotation and the server clock.")},
+        {QStringLiteral("log"), QStringLiteral("Write one line per request to stderr (method, path, status; never queries, bodies or tokens).")},
         {QStringLiteral("max-body"), QStringLiteral("Largest accepted request body in bytes (default 12582912)."),
          QStringLiteral("BYTES"), QStringLiteral("12582912")},
     });
@@ -104,6 +105,7 @@ Options parseOptions(const QStringList &arguments) {
     o.keepRefreshTokens = p.isSet(QStringLiteral("keep-refresh-tokens"));
     o.latencyMs = intValue(p, QStringLiteral("latency"), 0, 600000);
     o.faultControl = p.isSet(QStringLiteral("fault-control"));
+    o.logRequests = p.isSet(QStringLiteral("log"));
     bool ok = false;
     o.maxBodyBytes = p.value(QStringLiteral("max-body")).toLongLong(&ok);
     if (!ok || o.maxBodyBytes < 1024)

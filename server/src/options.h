@@ -22,6 +22,7 @@ struct Options {
     bool keepRefreshTokens = false;
     int latencyMs = 0;
     bool faultControl = false;
+    bool logRequests = false;
     qint64 maxBodyBytes = 12 * 1024 * 1024;
 };
 

@@ -31,6 +31,14 @@ CREATE TABLE IF NOT EXISTS messages(
   UNIQUE(folder_id, uid));
 CREATE INDEX IF NOT EXISTS messages_by_date ON messages(folder_id, date_ms DESC, uid DESC);
 CREATE INDEX IF NOT EXISTS messages_by_account_date ON messages(account_id, date_ms DESC);
+CREATE INDEX IF NOT EXISTS messages_by_message_id ON messages(folder_id, message_id) WHERE message_id <> '';
+-- Small partial indexes let the search filters find the few matching rows without a folder scan.
+CREATE INDEX IF NOT EXISTS messages_attached_in_folder ON messages(folder_id, date_ms DESC) WHERE has_attachment = 1;
+CREATE INDEX IF NOT EXISTS messages_attached_in_account ON messages(account_id, date_ms DESC) WHERE has_attachment = 1;
+CREATE INDEX IF NOT EXISTS messages_flagged_in_folder ON messages(folder_id, date_ms DESC) WHERE flagged = 1;
+CREATE INDEX IF NOT EXISTS messages_flagged_in_account ON messages(account_id, date_ms DESC) WHERE flagged = 1;
+CREATE INDEX IF NOT EXISTS messages_unread_in_folder ON messages(folder_id, date_ms DESC) WHERE seen = 0;
+CREATE INDEX IF NOT EXISTS messages_unread_in_account ON messages(account_id, date_ms DESC) WHERE seen = 0;
 CREATE TABLE IF NOT EXISTS bodies(
   message INTEGER PRIMARY KEY REFERENCES messages(id) ON DELETE CASCADE,
   cc_json TEXT NOT NULL, bcc_json TEXT NOT NULL, reply_to_json TEXT NOT NULL, in_reply_to TEXT NOT NULL,
@@ -232,7 +240,9 @@ QList<Folder> Store::folders(qint64 accountId) {
 
 std::optional<Folder> Store::folderByPath(qint64 accountId, const QString &path) {
     auto s = m_db.prepare("SELECT " FOLDER_COLUMNS " FROM folders WHERE account_id = ?1 AND path = ?2");
-    s.bind(1, accountId).bind(2, path);
+    // As in IMAP, the name INBOX is not case-sensitive.
+    const bool inbox = path.compare(QStringLiteral("INBOX"), Qt::CaseInsensitive) == 0;
+    s.bind(1, accountId).bind(2, inbox ? QStringLiteral("INBOX") : path);
     if (!s.step())
         return std::nullopt;
     return readFolder(s);
@@ -297,6 +307,7 @@ qint64 Store::addMessage(const Folder &folder, const QByteArray &raw, const Pars
         .bind(17, threadIdFor(p))
         .run();
     const qint64 rowId = m_db.lastInsertId();
+    m_order.remove(folder.id);
 
     QJsonArray attachments;
     for (const auto &a : p.attachments)
@@ -332,6 +343,7 @@ void Store::replaceMessage(const Folder &folder, qint64 uid, const QByteArray &r
     del.bind(1, folder.id).bind(2, uid).run();
     if (m_db.changes() == 0)
         throw DbError("no such message");
+    m_order.remove(folder.id);
     addMessage(folder, raw, p, flags, 0, uid);
 }
 
@@ -344,8 +356,10 @@ void Store::addContacts(const Folder &folder, const ParsedMessage &p, qint64 dat
     if (folder.role == QStringLiteral("junk") || folder.role == QStringLiteral("drafts") ||
         folder.role == QStringLiteral("trash"))
         return;
-    auto account = accountById(folder.accountId);
-    const QString own = account ? account->email.toLower() : QString();
+    QString &own = m_ownAddress[folder.accountId];
+    if (own.isEmpty())
+        if (auto account = accountById(folder.accountId))
+            own = account->email.toLower();
     QList<Addr> people;
     if (folder.role == QStringLiteral("sent"))
         people = p.to + p.cc + p.bcc;
@@ -387,16 +401,45 @@ Summary Store::readSummary(Stmt &s, int c) {
 }
 
 QList<Summary> Store::page(qint64 folderId, int limit, qint64 offset) {
-    static const QByteArray sql =
-        QByteArray("SELECT ") + kSummaryColumns +
-        " FROM messages m JOIN folders f ON f.id = m.folder_id WHERE m.id IN ("
-        "SELECT id FROM messages WHERE folder_id = ?1 ORDER BY date_ms DESC, uid DESC LIMIT ?2 OFFSET ?3) "
-        "ORDER BY m.date_ms DESC, m.uid DESC";
+    // The folder's order (newest first) is kept in memory, like the message sequence numbers of a
+    // mail server, so that a page at any offset costs the same. Any insert, move or delete in the
+    // folder drops it; flag changes do not change the order.
+    auto it = m_order.find(folderId);
+    if (it == m_order.end()) {
+        std::vector<qint64> ids;
+        auto s = m_db.prepare("SELECT id FROM messages WHERE folder_id = ?1 ORDER BY date_ms DESC, uid DESC");
+        s.bind(1, folderId);
+        while (s.step())
+            ids.push_back(s.i64(0));
+        it = m_order.insert(folderId, std::move(ids));
+    }
+    const std::vector<qint64> &ids = *it;
     QList<Summary> out;
+    if (offset >= qint64(ids.size()))
+        return out;
+    const qsizetype count = std::min<qsizetype>(limit, qsizetype(ids.size()) - offset);
+    QByteArray sql = QByteArray("SELECT ") + kSummaryColumns +
+                     " FROM messages m JOIN folders f ON f.id = m.folder_id WHERE m.id IN (";
+    for (qsizetype i = 0; i < count; ++i)
+        sql += i ? ",?" : "?";
+    sql += ")";
     auto s = m_db.prepare(sql.constData());
-    s.bind(1, folderId).bind(2, qint64(limit)).bind(3, offset);
-    while (s.step())
-        out.append(readSummary(s, 0));
+    QHash<qint64, qsizetype> position;
+    for (qsizetype i = 0; i < count; ++i) {
+        s.bind(int(i + 1), ids[size_t(offset + i)]);
+        position.insert(ids[size_t(offset + i)], i);
+    }
+    out.resize(count);
+    qsizetype found = 0;
+    while (s.step()) {
+        Summary row = readSummary(s, 0);
+        out[position.value(row.id)] = std::move(row);
+        ++found;
+    }
+    if (found != count) {  // changed underneath: rebuild the order next time
+        m_order.remove(folderId);
+        out.removeIf([](const Summary &r) { return r.id == 0; });
+    }
     return out;
 }
 
@@ -428,6 +471,14 @@ std::optional<FullMessage> Store::message(qint64 folderId, qint64 uid) {
     return m;
 }
 
+bool Store::hasMessageId(qint64 folderId, const QString &messageId) {
+    if (messageId.isEmpty())
+        return false;
+    auto s = m_db.prepare("SELECT 1 FROM messages WHERE folder_id = ?1 AND message_id = ?2 AND message_id <> ''");
+    s.bind(1, folderId).bind(2, messageId);
+    return s.step();
+}
+
 std::optional<Flags> Store::flags(qint64 folderId, qint64 uid) {
     auto s = m_db.prepare("SELECT seen, flagged, answered, draft FROM messages WHERE folder_id = ?1 AND uid = ?2");
     s.bind(1, folderId).bind(2, uid);
@@ -447,6 +498,8 @@ bool Store::setFlag(qint64 folderId, qint64 uid, const char *column, bool value)
 std::optional<qint64> Store::move(qint64 fromFolderId, qint64 uid, const Folder &to) {
     if (fromFolderId == to.id)
         return uid;
+    m_order.remove(fromFolderId);
+    m_order.remove(to.id);
     return m_db.transaction([&]() -> std::optional<qint64> {
         auto next = m_db.prepare("UPDATE folders SET next_uid = next_uid + 1 WHERE id = ?1 RETURNING next_uid - 1");
         next.bind(1, to.id);
@@ -463,6 +516,7 @@ std::optional<qint64> Store::move(qint64 fromFolderId, qint64 uid, const Folder 
 }
 
 bool Store::remove(qint64 folderId, qint64 uid) {
+    m_order.remove(folderId);
     auto s = m_db.prepare("DELETE FROM messages WHERE folder_id = ?1 AND uid = ?2");
     s.bind(1, folderId).bind(2, uid).run();
     return m_db.changes() > 0;
@@ -470,11 +524,14 @@ bool Store::remove(qint64 folderId, qint64 uid) {
 
 QList<Summary> Store::search(const SearchFilter &f) {
     // The statement is assembled from fixed fragments only; every value is a bound parameter.
-    QByteArray sql = QByteArray("SELECT ") + kSummaryColumns + " FROM messages m JOIN folders f ON f.id = m.folder_id ";
-    if (f.folderId)
-        sql += "WHERE m.folder_id = ?2 ";
-    else
-        sql += "WHERE m.account_id = ?1 AND f.role NOT IN ('junk', 'trash') ";
+    // A text search without flag filters walks the folder newest first and stops at `limit` hits:
+    // quick for common words, bounded for rare ones. Flag filters have small indexes of their own.
+    const bool byDate = !f.ftsQuery.isEmpty() && !f.unread && !f.starred && !f.hasAttachment;
+    QByteArray sql = QByteArray("SELECT ") + kSummaryColumns + " FROM messages m ";
+    if (byDate)
+        sql += f.folderId ? "INDEXED BY messages_by_date " : "INDEXED BY messages_by_account_date ";
+    sql += "JOIN folders f ON f.id = m.folder_id ";
+    sql += f.folderId ? "WHERE m.folder_id = ?2 " : "WHERE m.account_id = ?1 AND f.role NOT IN ('junk', 'trash') ";
     if (!f.ftsQuery.isEmpty())
         sql += "AND m.id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?3) ";
     if (f.unread)

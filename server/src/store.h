@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <vector>
+#include <QHash>
 
 namespace devserver {
 
@@ -121,6 +123,7 @@ public:
     QList<Summary> page(qint64 folderId, int limit, qint64 offset);
     std::optional<FullMessage> message(qint64 folderId, qint64 uid);
     std::optional<Flags> flags(qint64 folderId, qint64 uid);
+    bool hasMessageId(qint64 folderId, const QString &messageId);
     bool setFlag(qint64 folderId, qint64 uid, const char *column, bool value);
     std::optional<qint64> move(qint64 fromFolderId, qint64 uid, const Folder &to);
     bool remove(qint64 folderId, qint64 uid);
@@ -147,6 +150,8 @@ private:
 
     const Clock &m_clock;
     Db m_db;
+    QHash<qint64, std::vector<qint64>> m_order;
+    QHash<qint64, QString> m_ownAddress;  // folder id -> message ids, newest first
 };
 
 // SHA-256 of a secret, hex; what the store keeps instead of the secret.
