@@ -2,6 +2,7 @@
 // geometry and animation, avatar colours and initials, the coming-soon tooltip, the error state's
 // retry, the wordmark in a narrow place, what a theme change repaints, menus and button colours.
 
+#include "core/design/icon_painter.h"
 #include "core/design/theme.h"
 #include "core/design/tokens.h"
 
@@ -317,6 +318,24 @@ private slots:
         QCOMPARE(border(field)->property("width").toReal(), 1.5);
         QCOMPARE(border(wrong)->property("color").value<QColor>(), z.danger);
         QCOMPARE(border(wrong)->property("width").toReal(), 1.0);
+    }
+
+    void everyIconFitsTheGrid() {
+        QQuickItem* probe = create("Item { property var paths: ZiloIconPaths.paths }");
+        QVERIFY(probe);
+        const QVariantMap paths = probe->property("paths").toMap();
+        QVERIFY(paths.size() >= 40);
+        for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
+            const QPainterPath path = parseSvgPath(it.value().toString());
+            const QRectF box = path.boundingRect();
+            QVERIFY2(!path.isEmpty() && box.width() > 1 && box.height() > 1, qPrintable(it.key()));
+            // Strokes are 1.75 wide: keep the outline 0.875 clear of the edges.
+            QVERIFY2(QRectF(0.875, 0.875, 22.25, 22.25).contains(box), qPrintable(it.key()));
+        }
+        QQuickItem* icon = create("ZiloIcon { name: 'star'; size: 18 }");
+        QCOMPARE(icon->width(), 18.0);
+        QVERIFY(!icon->property("path").toString().isEmpty());
+        QCOMPARE(icon->property("color").value<QColor>(), ZiloColors::light().textMuted);
     }
 
     void menuKeepsItsMinimumWidth() {

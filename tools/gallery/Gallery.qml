@@ -144,7 +144,6 @@ Rectangle {
             }
             Item { width: 1; height: 24 }
             function openPopups() {
-                const tip = soon.children[soon.children.length - 1]
                 for (let i = 0; i < soon.data.length; ++i)
                     if (soon.data[i].objectName === "comingSoonToolTip") soon.data[i].visible = true
             }
@@ -253,7 +252,6 @@ Rectangle {
                 menu.currentIndex = 1
                 dialog.open()
                 focused.forceActiveFocus()
-                tipButton.children[tipButton.children.length - 1]
                 for (let i = 0; i < tipButton.data.length; ++i)
                     if (tipButton.data[i] instanceof B.ToolTip) tipButton.data[i].visible = true
             }

@@ -2,6 +2,7 @@
 // shadows, menu styles, avatar hues, the logo's geometry and the painters' pixels, and the Theme
 // singleton's mode, system preference and 200 ms blend.
 
+#include "core/design/icon_painter.h"
 #include "core/design/theme.h"
 #include "core/design/tokens.h"
 #include "core/widgets/brand/brand_painters.h"
@@ -269,6 +270,61 @@ private slots:
         // A ridge: below the far ridge's peak at (0.70, 0.24), above the fade.
         const QColor ridge = QColor(image.pixel(140, 70));
         QVERIFY(near(ridge, QColor::fromRgba(dark ? 0xFF223450 : 0xFFC5D6EA), 3));
+    }
+
+    void svgPathArcs() {
+        // Two half-circle arcs make a full circle of radius 9 around (12, 12).
+        const QPainterPath circle = parseSvgPath("M12 3a9 9 0 1 0 0 18a9 9 0 1 0 0-18z");
+        const QRectF box = circle.boundingRect();
+        QVERIFY(qAbs(box.left() - 3) < 0.05 && qAbs(box.right() - 21) < 0.05);
+        QVERIFY(qAbs(box.top() - 3) < 0.05 && qAbs(box.bottom() - 21) < 0.05);
+        QVERIFY(circle.contains(QPointF(12, 12)));
+        // Sweep flag: the lower half of a circle from (3, 12) to (21, 12) when drawn with
+        // sweep 0 goes through the top (y down), with sweep 1 through the bottom.
+        QVERIFY(parseSvgPath("M3 12a9 9 0 0 1 18 0").boundingRect().top() < 3.1);
+        QVERIFY(parseSvgPath("M3 12a9 9 0 0 0 18 0").boundingRect().bottom() > 20.9);
+        // Radii too small for the distance grow until they reach.
+        QVERIFY(qAbs(parseSvgPath("M0 0A1 1 0 0 1 10 0").boundingRect().width() - 10) < 0.05);
+    }
+
+    void svgPathSubpathsStaySeparate() {
+        const QPainterPath person = parseSvgPath("M12 4a3.8 3.8 0 1 0 0 7.6a3.8 3.8 0 1 0 0-7.6z M4.5 20a7.5 7.5 0 0 1 15 0");
+        int moves = 0;
+        for (int i = 0; i < person.elementCount(); ++i) {
+            if (person.elementAt(i).isMoveTo()) {
+                ++moves;
+                if (moves == 2) QCOMPARE(QPointF(person.elementAt(i)), QPointF(4.5, 20));
+            }
+        }
+        QCOMPARE(moves, 2);
+    }
+
+    void svgPathCommands_data() {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QList<QPointF>>("points");  // the on-curve points, in order
+        QTest::newRow("relative with repeats") << "m1 1 2 0 0 2z" << QList<QPointF>{{1, 1}, {3, 1}, {3, 3}, {1, 1}};
+        QTest::newRow("h and v") << "M2 2H6V8h-2v-1" << QList<QPointF>{{2, 2}, {6, 2}, {6, 8}, {4, 8}, {4, 7}};
+        QTest::newRow("packed numbers") << "M1.5-2L.5.5" << QList<QPointF>{{1.5, -2}, {0.5, 0.5}};
+        QTest::newRow("stops at a malformed command") << "M0 0L5 5L x 9" << QList<QPointF>{{0, 0}, {5, 5}};
+        QTest::newRow("exponent") << "M1e1 2E0" << QList<QPointF>{{10, 2}};
+    }
+    void svgPathCommands() {
+        QFETCH(QString, data);
+        QFETCH(QList<QPointF>, points);
+        const QPainterPath path = parseSvgPath(data);
+        QList<QPointF> got;
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const auto e = path.elementAt(i);
+            if (e.isMoveTo() || e.isLineTo()) got.append(QPointF(e));
+        }
+        QCOMPARE(got, points);
+    }
+
+    void svgPathSmoothCurveReflects() {
+        // S reflects the previous second control point about the current point.
+        const QPainterPath path = parseSvgPath("M0 0C0 5 5 5 5 0S10 -5 10 0");
+        QCOMPARE(path.elementCount(), 7);
+        QCOMPARE(QPointF(path.elementAt(4)), QPointF(5, -5));
     }
 
     void themeFollowsModeAndSystem() {

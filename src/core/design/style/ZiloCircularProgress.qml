@@ -23,6 +23,10 @@ B.BusyIndicator {
             id: arc
             anchors.fill: parent
             antialiasing: true
+            // Smooth edges on GPU backends too (the software renderer smooths by itself).
+            layer.enabled: true
+            layer.samples: 4
+            layer.smooth: true
             property real sweep: control.indeterminate ? 270 : Math.max(0, Math.min(1, control.value)) * 360
             ShapePath {
                 strokeColor: Theme.zilo.accent
