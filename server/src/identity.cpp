@@ -119,7 +119,10 @@ HttpResponse IdentityProvider::handle(const HttpRequest &req) {
     return oauthError(404, "not_found");
 }
 
-HttpResponse IdentityProvider::authorize(const HttpRequest &req) {
+HttpResponse IdentityProvider::authorize(const HttpRequest &incoming) {
+    // The authorize query is form-style: "+" stands for a space (the scope "openid+profile+email").
+    HttpRequest req = incoming;
+    req.query = QUrlQuery(req.query.query(QUrl::FullyEncoded).replace(u'+', QStringLiteral("%20")));
     const QString redirectUri = req.param(QStringLiteral("redirect_uri")).value_or(QString());
     if (!allowedRedirect(redirectUri))
         return HttpResponse::html(400, page(QStringLiteral("Sign-in error"),

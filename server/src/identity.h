@@ -19,7 +19,7 @@ private:
         qint64 expiresMs = 0;
     };
 
-    HttpResponse authorize(const HttpRequest &req);
+    HttpResponse authorize(const HttpRequest &incoming);
     HttpResponse decision(const HttpRequest &req);
     HttpResponse token(const HttpRequest &req);
     HttpResponse revoke(const HttpRequest &req);

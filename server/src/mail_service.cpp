@@ -317,7 +317,9 @@ HttpResponse MailService::messages(const Account &a, const HttpRequest &req) {
     const auto offset = intParam(req, QStringLiteral("offset"), 0, 0, 999999999999);
     if (!limit || !offset)
         return error(400, QStringLiteral("\"limit\" must be 1 to 200 and \"offset\" 0 or more."));
-    const auto folder = m_ctx.store.folderByPath(a.id, *path);
+    auto folder = m_ctx.store.folderByPath(a.id, *path);
+    if (!folder && path->contains(u'+'))  // a client that wrote a space the form way
+        folder = m_ctx.store.folderByPath(a.id, QString(*path).replace(u'+', u' '));
     if (!folder)
         return error(404, QStringLiteral("That folder does not exist."));
     if (!folder->selectable)
@@ -429,7 +431,9 @@ HttpResponse MailService::search(const Account &a, const HttpRequest &req) {
     filter.limit = int(*limit);
     const QString folder = req.param(QStringLiteral("folder")).value_or(QString());
     if (!folder.isEmpty() && folder != QStringLiteral("all")) {
-        const auto f = m_ctx.store.folderByPath(a.id, folder);
+        auto f = m_ctx.store.folderByPath(a.id, folder);
+        if (!f && folder.contains(u'+'))
+            f = m_ctx.store.folderByPath(a.id, QString(folder).replace(u'+', u' '));
         if (!f)
             return error(404, QStringLiteral("That folder does not exist."));
         filter.folderId = f->id;

@@ -225,6 +225,8 @@ private Q_SLOTS:
     }
 
     void nestedFolderPathIsOneSegment() {
+        QCOMPARE(get(QStringLiteral("/messages?folder=Projects%2FQ3%20Launch&limit=50&offset=0")).json().value(QStringLiteral("total")).toInt(), 1);
+        QCOMPARE(get(QStringLiteral("/messages?folder=Projects%2FQ3+Launch&limit=50&offset=0")).json().value(QStringLiteral("total")).toInt(), 1);
         const Reply r = get(QStringLiteral("/messages/Projects%2FQ3%20Launch/1"));
         QCOMPARE(r.status, 200);
         QCOMPARE(r.json().value(QStringLiteral("folder")).toString(), QStringLiteral("Projects/Q3 Launch"));

@@ -89,6 +89,19 @@ private Q_SLOTS:
         QCOMPARE(me.json().value(QStringLiteral("email")).toString(), QStringLiteral("demo@zilo.test"));
     }
 
+    void formStyleScope() {
+        // The authorize query is form-encoded: "+" separates the scopes; unknown scopes are dropped.
+        const QString verifier = randomUrlSafe(64);
+        const QString url = server.id.toString() + QStringLiteral("/oauth/authorize?response_type=code&client_id=") + kClientId +
+                            QStringLiteral("&redirect_uri=http%3A%2F%2F127.0.0.1%3A53682%2Fcallback&scope=openid+email+admin"
+                                           "&state=s&nonce=n&code_challenge=") + challengeFor(verifier) +
+                            QStringLiteral("&code_challenge_method=S256");
+        const Reply r = server.send("GET", QUrl(url, QUrl::StrictMode));
+        QCOMPARE(r.status, 302);
+        const QString code = locationQuery(r).queryItemValue(QStringLiteral("code"));
+        QCOMPARE(server.redeem(code, verifier).json().value(QStringLiteral("scope")).toString(), QStringLiteral("openid email"));
+    }
+
     void codeRedemptionFailures_data() {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<int>("status");
