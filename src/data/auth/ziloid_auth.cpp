@@ -146,6 +146,35 @@ QString endpoint(const QUrl& base, const char* path) {
 }  // namespace
 
 QCoro::Task<std::optional<AuthSession>> ZiloidAuth::refresh() {
+    QPointer<ZiloidAuth> self(this);
+    if (refreshing_) {
+        co_await qCoro(this, &ZiloidAuth::_refreshEnded);
+        if (!self) co_return std::nullopt;
+        if (lastRefreshError_) std::rethrow_exception(lastRefreshError_);
+        // A copy for each waiter: g++ 12 moves from a member named in co_return.
+        std::optional<AuthSession> shared = lastRefresh_;
+        co_return shared;
+    }
+
+    refreshing_ = true;
+    std::optional<AuthSession> result;
+    std::exception_ptr error;
+    try {
+        result = co_await _refreshOnce();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        refreshing_ = false;
+        lastRefresh_ = result;
+        lastRefreshError_ = error;
+        emit _refreshEnded();
+    }
+    if (error) std::rethrow_exception(error);
+    co_return result;
+}
+
+QCoro::Task<std::optional<AuthSession>> ZiloidAuth::_refreshOnce() {
     const std::shared_ptr<TokenStore> store = tokenStore_;
     QPointer<ZiloidAuth> self(this);
     const std::optional<AuthSession> current = co_await store->read();

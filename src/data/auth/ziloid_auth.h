@@ -106,7 +106,9 @@ public:
     // A new session from the stored refresh token, saved in the store; nothing when there is no
     // refresh token or the identity provider cannot be asked (a 400 or 401 answer also clears the
     // store). Failures other than HTTP ones (a malformed answer, a store that cannot be written)
-    // are thrown.
+    // are thrown. Calls made while a refresh is under way share its outcome instead of sending
+    // the same refresh token again: the identity provider may rotate refresh tokens, and a second
+    // use of a rotated one is refused, which would clear the store and sign the user out.
     QCoro::Task<std::optional<AuthSession>> refresh();
 
     // Revokes the stored access token (network failures ignored) and clears the store.
@@ -129,7 +131,12 @@ public:
     static QString _describe(const QString& errorCode);
     static QString _tokenError(const http::HttpError& failure);
 
+signals:
+    // A refresh has ended; its outcome is in lastRefresh_ / lastRefreshError_.
+    void _refreshEnded();
+
 private:
+    QCoro::Task<std::optional<AuthSession>> _refreshOnce();
     QCoro::Task<AuthSession> _signInDesktop(QString verifier, QString challenge, QString state, QString nonce);
     void _launch(const QUrl& url);
     QCoro::Task<AuthSession> _finish(QMap<QString, QString> parameters, QString expectedState, QString verifier,
@@ -139,6 +146,9 @@ private:
     std::shared_ptr<TokenStore> tokenStore_;
     ZiloidAuthOptions options_;
     http::HttpClient* http_;
+    bool refreshing_ = false;
+    std::optional<AuthSession> lastRefresh_;
+    std::exception_ptr lastRefreshError_;
 };
 
 }  // namespace zilo::auth

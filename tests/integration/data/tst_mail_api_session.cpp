@@ -132,6 +132,52 @@ private slots:
         QVERIFY(!saved->isExpired());
     }
 
+    // Requests that find the session expiring at the same time share one refresh. The provider
+    // here rotates refresh tokens: a second use of refresh-1 would be refused and would sign the
+    // user out.
+    void concurrentRefreshesShareOne() {
+        Fixture f;
+        f.storeSession(u"old-access"_s, u"refresh-1"_s, 30s);
+        f.server.enqueue("POST", kToken, tokens("access-2", "refresh-2").after(150ms));
+        f.server.enqueue("POST", kToken,
+                         ScriptedReply::json(400, QByteArray(R"({"error":"invalid_grant"})")));
+        f.server.on("GET", kMe, ScriptedReply::json(200, kAccount));
+        f.server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(200, QByteArray(R"({"folders":[]})")));
+
+        auto first = f.api->me();
+        auto second = f.api->folders();
+        auto third = f.api->me();
+        QCOMPARE(awaitTask(std::move(first)).email, u"ada@example.com"_s);
+        awaitTask(std::move(second));
+        QCOMPARE(awaitTask(std::move(third)).email, u"ada@example.com"_s);
+
+        QCOMPARE(f.server.requestsTo(kToken).size(), 1);
+        for (const RecordedRequest& r : f.server.requests) {
+            if (r.path == kToken) continue;
+            QVERIFY2(r.header("Authorization") == std::optional(QByteArray("Bearer access-2")),
+                     qPrintable(r.path + u": "_s + QString::fromLatin1(r.header("Authorization").value_or("none"))));
+        }
+        QCOMPARE(f.storedSession()->refreshToken, std::optional(u"refresh-2"_s));
+        f.settle();
+        QCOMPARE(f.expiredEvents, 0);
+    }
+
+    // A refresh that fails fails every request that waited for it, and the next call starts anew.
+    void sharedRefreshFailureReachesEveryWaiter() {
+        Fixture f;
+        f.storeSession(u"a"_s, u"r"_s, 1h);
+        f.server.enqueue("POST", kToken, ScriptedReply::text(200, "not json").after(100ms));
+        f.server.enqueue("POST", kToken, tokens("a2"));
+        auto one = f.ziloid->refresh();
+        auto two = f.ziloid->refresh();
+        QVERIFY_THROWS_EXCEPTION(domain::ParseError, awaitTask(std::move(one)));
+        QVERIFY_THROWS_EXCEPTION(domain::ParseError, awaitTask(std::move(two)));
+        QCOMPARE(f.server.requestsTo(kToken).size(), 1);
+        const auto again = awaitTask(f.ziloid->refresh());
+        QVERIFY(again);
+        QCOMPARE(again->accessToken, u"a2"_s);
+    }
+
     void refreshStoresNewRefreshToken() {
         Fixture f;
         f.storeSession(u"a"_s, u"refresh-1"_s, 1h);
