@@ -19,14 +19,22 @@ const QString& storageKey() {
 TokenStore::TokenStore(std::shared_ptr<platform::SecureStorage> storage) : storage_(std::move(storage)) {}
 
 QCoro::Task<std::optional<AuthSession>> TokenStore::read() {
-    if (cache_) co_return cache_;
+    // Every co_return below hands back a copy of the cache: QCoro 0.8 moves from an lvalue
+    // given to co_return, which would empty the cached session.
+    if (cache_) {
+        std::optional<AuthSession> cached = cache_;
+        co_return cached;
+    }
 
     const quint64 generation = generation_;
     QString fault;
     std::optional<AuthSession> session;
     try {
         const std::optional<QString> text = co_await storage_->read(storageKey());
-        if (generation != generation_) co_return cache_;  // saved or cleared meanwhile
+        if (generation != generation_) {  // saved or cleared meanwhile
+            std::optional<AuthSession> newer = cache_;
+            co_return newer;
+        }
         if (!text) co_return std::nullopt;
 
         QJsonParseError parseError{};
@@ -51,7 +59,10 @@ QCoro::Task<std::optional<AuthSession>> TokenStore::read() {
         cache_ = session;
         co_return session;
     }
-    if (generation != generation_) co_return cache_;
+    if (generation != generation_) {
+        std::optional<AuthSession> newer = cache_;
+        co_return newer;
+    }
     qWarning().noquote() << QStringLiteral("ZILO Mail: discarding unreadable session (%1)").arg(fault);
     co_await clear();
     co_return std::nullopt;

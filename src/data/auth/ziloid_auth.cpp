@@ -151,7 +151,7 @@ QCoro::Task<std::optional<AuthSession>> ZiloidAuth::refresh() {
         co_await qCoro(this, &ZiloidAuth::_refreshEnded);
         if (!self) co_return std::nullopt;
         if (lastRefreshError_) std::rethrow_exception(lastRefreshError_);
-        // A copy for each waiter: g++ 12 moves from a member named in co_return.
+        // A copy for each waiter: QCoro 0.8 moves from an lvalue given to co_return.
         std::optional<AuthSession> shared = lastRefresh_;
         co_return shared;
     }

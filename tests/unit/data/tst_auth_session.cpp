@@ -222,6 +222,13 @@ private slots:
         QCOMPARE(first->accessToken, s.accessToken);
         QVERIFY(first->expiresAt == s.expiresAt);
         QCOMPARE(storage->reads, readsBefore + 1);
+        // Reads from the cache leave the cache whole, however often they happen.
+        for (int i = 0; i < 3; ++i) {
+            const auto cached = awaitTask(restarted.read());
+            QVERIFY(cached);
+            QCOMPARE(cached->accessToken, s.accessToken);
+            QCOMPARE(cached->refreshToken, s.refreshToken);
+        }
 
         awaitTask(restarted.clear());
         QVERIFY(!storage->entries.contains(kKey));
