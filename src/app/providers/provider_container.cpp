@@ -159,9 +159,12 @@ bool ProviderContainer::hasAccount() const { return authController_ && authContr
 
 void ProviderContainer::onAuthStateChanged() {
     // Every change to signed-out drops the account's data, before anyone sees the new state.
-    if (authController_->state()->kind() == AuthState::Kind::SignedOut) signOutReset();
-    // The folder list watches the auth state: it follows every change.
-    if (folders_) rebuildFolders();
+    if (authController_->state()->kind() == AuthState::Kind::SignedOut) {
+        signOutReset();
+    } else if (folders_) {
+        // The folder list watches the auth state: it follows every change.
+        rebuildFolders();
+    }
     emit authStateChanged();
     if (router_) router_->refresh();
 }
@@ -202,7 +205,16 @@ AsyncValue* ProviderContainer::folders() {
 }
 
 void ProviderContainer::invalidateFolders() {
-    if (folders_) rebuildFolders();
+    if (!folders_ || foldersDirty_) return;
+    // Rebuilt from the event loop, with the auth state current by then: sign-out invalidates the
+    // folders just before it announces the signed-out state, and a rebuild right away would still
+    // ask the service for the folders of the account that is going away.
+    foldersDirty_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (foldersDirty_) rebuildFolders();
+        },
+        Qt::QueuedConnection);
 }
 
 namespace {
@@ -219,6 +231,7 @@ QVariant foldersForQml(const QList<domain::MailFolder>& folders) {
 }  // namespace
 
 void ProviderContainer::rebuildFolders() {
+    foldersDirty_ = false;
     if (authController()->state()->kind() != AuthState::Kind::SignedIn) {
         folders_->setData({QList<domain::MailFolder>(), QVariantList()});
         return;
@@ -414,7 +427,8 @@ void ProviderContainer::signOutReset() {
     setOpenMessage(std::nullopt);
     if (composeDraft_) setComposeDraft(std::nullopt);
     setSelectedFolder(QStringLiteral("INBOX"));
-    invalidateFolders();
+    // The folder list of the signed-out state is the empty list, at once.
+    if (folders_) rebuildFolders();
     emit accountDataReset();
 }
 

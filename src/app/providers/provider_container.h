@@ -136,6 +136,7 @@ public:
     Notices* notices();
     // The folders of the signed-in account; an empty list in every other state.
     AsyncValue* folders();
+    // Rebuilds the folder list from the event loop (several invalidations make one rebuild).
     void invalidateFolders();
 
     // ---- families ----
@@ -218,6 +219,7 @@ private:
     Router* router_ = nullptr;
     Notices* notices_ = nullptr;
     AsyncValue* folders_ = nullptr;
+    bool foldersDirty_ = false;
 
     QHash<QString, MessageListController*> messageLists_;
     QHash<MessageRef, AsyncValue*> messages_;

@@ -168,11 +168,18 @@ private slots:
         f.fillAccountData();
         if (QTest::currentTestFailed()) return;
         const auto old = f.entries();
+        const auto foldersAsked = f.server.requestsTo(u"/api/v1/folders"_s).size();
         awaitTask(f.container->authController()->signOut());
         QCOMPARE(f.kind(), AuthState::Kind::SignedOut);
         QCOMPARE(f.container->router()->location(), u"/sign-in"_s);
         QVERIFY(f.storage->entries.isEmpty());
         f.verifyNoAccountData(old);
+        // A plain sign-out: no folder list is asked for on the way out, so no refused request
+        // turns it into an expired session.
+        QTest::qWait(100);
+        QCOMPARE(f.server.requestsTo(u"/api/v1/folders"_s).size(), foldersAsked);
+        QCOMPARE(f.kind(), AuthState::Kind::SignedOut);
+        QCOMPARE(f.container->authMessage(), QString());
     }
 
     void sessionExpiryOnMailResetsEveryAccountCell() {
