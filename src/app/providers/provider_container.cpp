@@ -11,9 +11,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariantMap>
-#ifdef Q_OS_WIN
-#include <QSettings>
-#endif
 
 namespace zilo::app {
 
@@ -30,18 +27,6 @@ ProviderOptions ProviderOptions::fromBuildSettings() {
 qreal clampTextScale(qreal factor) {
     if (!(factor > 0)) return 1.0;  // no report (or nonsense): the plain size
     return std::clamp(factor, 0.9, 1.3);
-}
-
-qreal platformTextScaleFactor() {
-#ifdef Q_OS_WIN
-    // "Make text bigger" in the accessibility settings: a percentage from 100 to 225.
-    QSettings accessibility(QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Accessibility"),
-                            QSettings::NativeFormat);
-    bool ok = false;
-    const int percent = accessibility.value(QStringLiteral("TextScaleFactor")).toInt(&ok);
-    if (ok && percent > 0) return percent / 100.0;
-#endif
-    return 1.0;
 }
 
 ProviderContainer::Services ProviderContainer::Services::from(const platform::PlatformServices& services) {
@@ -61,7 +46,15 @@ ProviderContainer::ProviderContainer(Services services, ProviderOptions options,
         services_.preferences = std::make_shared<platform::MemoryPreferences>();
     }
     if (!services_.urlOpener) services_.urlOpener = std::make_shared<platform::DesktopUrlOpener>();
-    platformTextScale_ = platformTextScaleFactor();
+    textScaleSource_ = new PlatformTextScale(this);
+    platformTextScale_ = textScaleSource_->factor().value_or(1.0);
+    connect(textScaleSource_, &PlatformTextScale::changed, this, [this] {
+        if (textScaleOverridden_) return;
+        const qreal factor = textScaleSource_->factor().value_or(1.0);
+        if (qFuzzyCompare(factor, platformTextScale_)) return;
+        platformTextScale_ = factor;
+        emit textScaleChanged();
+    });
 }
 
 ProviderContainer::~ProviderContainer() {
@@ -342,6 +335,8 @@ void ProviderContainer::setSearchFocusRequest(int value) {
 }
 
 void ProviderContainer::setPlatformTextScale(qreal factor) {
+    // A stated factor wins over what the desktop reports from now on.
+    textScaleOverridden_ = true;
     if (qFuzzyCompare(factor, platformTextScale_)) return;
     platformTextScale_ = factor;
     emit textScaleChanged();

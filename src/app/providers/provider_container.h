@@ -13,6 +13,7 @@
 #include "app/providers/message_list_controller.h"
 #include "app/providers/message_ref.h"
 #include "app/providers/notices.h"
+#include "app/providers/platform_text_scale.h"
 #include "app/providers/search_query.h"
 #include "app/providers/settings_controller.h"
 #include "app/router/router.h"
@@ -67,9 +68,6 @@ inline size_t qHash(const AttachmentKey& key, size_t seed = 0) { return qHashMul
 
 // The text scale pages see: the platform's factor kept between 0.9 and 1.3.
 qreal clampTextScale(qreal factor);
-// The platform's text scale factor where it reports one (Windows: the accessibility text size),
-// else 1.
-qreal platformTextScaleFactor();
 
 class ProviderContainer : public QObject {
     Q_OBJECT
@@ -94,8 +92,8 @@ class ProviderContainer : public QObject {
     Q_PROPERTY(bool hasComposeDraft READ hasComposeDraft NOTIFY composeDraftChanged)
     Q_PROPERTY(int searchFocusRequest READ searchFocusRequest WRITE setSearchFocusRequest NOTIFY searchFocusRequestChanged)
 
-    // The platform's text scale factor (writable, so that a test can state one) and the factor
-    // pages use, kept between 0.9 and 1.3.
+    // The platform's text scale factor (1 where it reports none; writable, so that a test can
+    // state one) and the factor pages use, kept between 0.9 and 1.3.
     Q_PROPERTY(qreal platformTextScale READ platformTextScale WRITE setPlatformTextScale NOTIFY textScaleChanged)
     Q_PROPERTY(qreal textScale READ textScale NOTIFY textScaleChanged)
 
@@ -232,7 +230,9 @@ private:
     std::optional<domain::ComposeDraft> composeDraft_;
     int searchFocusRequest_ = 0;
 
+    PlatformTextScale* textScaleSource_ = nullptr;
     qreal platformTextScale_ = 1.0;
+    bool textScaleOverridden_ = false;
 };
 
 }  // namespace zilo::app
