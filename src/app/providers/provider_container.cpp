@@ -4,7 +4,6 @@
 #include "core/platform/memory_preferences.h"
 #include "core/platform/memory_secure_storage.h"
 #include "data/auth/token_store.h"
-#include "zilo/build_config.h"
 
 #include <QDebug>
 #include <QQmlEngine>
@@ -14,15 +13,7 @@
 
 namespace zilo::app {
 
-ProviderOptions ProviderOptions::fromBuildSettings() {
-    ProviderOptions o;
-    o.mailApiBaseUrl = QUrl(QString::fromLatin1(build::kMailApiBaseUrl) + QString::fromLatin1(build::kMailApiPath));
-    o.identityBaseUrl = QUrl(QString::fromLatin1(build::kIdentityBaseUrl));
-    o.clientId = QString::fromLatin1(build::kOAuthClientId);
-    o.webCallbackBaseUrl = QUrl(QString::fromLatin1(build::kWebCallbackBaseUrl));
-    o.identityHostName = QString::fromLatin1(build::kIdentityHostName);
-    return o;
-}
+ProviderOptions ProviderOptions::fromBuildSettings() { return {}; }
 
 qreal clampTextScale(qreal factor) {
     if (!(factor > 0)) return 1.0;  // no report (or nonsense): the plain size

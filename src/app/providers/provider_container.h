@@ -19,6 +19,7 @@
 #include "app/router/router.h"
 #include "core/platform/platform_services.h"
 #include "domain/models.h"
+#include "zilo/build_config.h"
 
 #include <QHash>
 #include <QJSValue>
@@ -41,12 +42,12 @@ namespace zilo::app {
 // Where the services are and how long things may take. The defaults are the build settings.
 struct ProviderOptions {
     // Scheme and host of the mail service, then "/api/v1".
-    QUrl mailApiBaseUrl;
-    QUrl identityBaseUrl;
-    QString clientId;
-    QUrl webCallbackBaseUrl;
+    QUrl mailApiBaseUrl = QUrl(QString::fromLatin1(build::kMailApiBaseUrl) + QString::fromLatin1(build::kMailApiPath));
+    QUrl identityBaseUrl = QUrl(QString::fromLatin1(build::kIdentityBaseUrl));
+    QString clientId = QString::fromLatin1(build::kOAuthClientId);
+    QUrl webCallbackBaseUrl = QUrl(QString::fromLatin1(build::kWebCallbackBaseUrl));
     // Named in the sign-in screen's hint.
-    QString identityHostName;
+    QString identityHostName = QString::fromLatin1(build::kIdentityHostName);
     QList<quint16> loopbackPorts{53682, 53683, 53684};
     std::chrono::milliseconds signInTimeout = std::chrono::seconds(300);
     std::chrono::milliseconds accountRetryDelay = std::chrono::milliseconds(700);
