@@ -238,6 +238,24 @@ private slots:
         QCOMPARE(f.server.requestsTo(u"/oauth/token"_s).size(), 0);
     }
 
+    // A sign-in started in the browser-hosted application finishes here and lands on the mailbox.
+    void callbackWithPendingValuesLandsOnMail() {
+        Fixture f({});
+        f.preferences->values.insert(u"ziloid_pending_verifier"_s, u"v"_s.repeated(43));
+        f.preferences->values.insert(u"ziloid_pending_state"_s, u"st-1"_s);
+        QVERIFY(f.show());
+        QTRY_COMPARE(f.route(), u"signIn"_s);
+        f.container->router()->go(u"/auth/callback?code=c1&state=st-1"_s);
+        QCOMPARE(f.route(), u"authCallback"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(f.route(), u"mail"_s, 5000);
+        QVERIFY(f.container->hasAccount());
+        const auto token = f.server.requestsTo(u"/oauth/token"_s);
+        QCOMPARE(token.size(), 1);
+        QCOMPARE(token[0].formValue(u"code"_s), u"c1"_s);
+        // The pending values are used once.
+        QVERIFY(!f.preferences->values.contains(u"ziloid_pending_state"_s));
+    }
+
     void notFoundPageNamesTheLocation() {
         Fixture f({.storedSession = true});
         QVERIFY(f.show());
