@@ -1,9 +1,11 @@
 // The application module's exported entry points, called by the host program (zilo_mail):
 // first zilo_register_platform_service once per platform service, then zilo_app_start.
 
+#include "app/providers/provider_container.h"
 #include "core/platform/platform_services.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -32,11 +34,24 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     // Qt 6.4 does not have qrc:/qt/qml on the default import path.
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
 
+    // One supported locale: dates and numbers follow United States English whatever the system.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    engine->setUiLanguage(QStringLiteral("en_US"));
+
+    // The one provider container of the process, over the platform services the host registered.
+    // It lives as long as the engine, which lives until the process ends.
+    using zilo::app::ProviderContainer;
+    auto* container = new ProviderContainer(
+        ProviderContainer::Services::from(*zilo::platform::PlatformServices::of(engine)),
+        zilo::app::ProviderOptions::fromBuildSettings(), engine);
+    ProviderContainer::install(engine, container);
+
     auto* view = qobject_cast<QQuickView*>(window);
     if (!view) {
         qWarning() << "the main window is not a QQuickView";
         return false;
     }
+    view->setTitle(QStringLiteral("ZILO Mail"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml")));
     if (view->status() != QQuickView::Ready) {

@@ -1,0 +1,53 @@
+#include "app/providers/async_value.h"
+
+#include "data/api/mail_api.h"
+
+#include <QPointer>
+
+namespace zilo::app {
+
+AsyncValue::AsyncValue(QObject* parent) : QObject(parent) {}
+
+void AsyncValue::load(Loader loader) {
+    const int generation = ++generation_;
+    status_ = Status::Loading;
+    value_.reset();
+    qml_ = QVariant();
+    error_ = nullptr;
+    errorText_.clear();
+    emit changed();
+    run(std::move(loader), generation);
+}
+
+void AsyncValue::setData(Result result) {
+    ++generation_;
+    status_ = Status::Data;
+    value_ = std::move(result.value);
+    qml_ = std::move(result.qml);
+    error_ = nullptr;
+    errorText_.clear();
+    emit changed();
+}
+
+QCoro::Task<> AsyncValue::run(Loader loader, int generation) {
+    QPointer<AsyncValue> self(this);
+    std::optional<Result> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await loader();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Dropped with its owner, or replaced by a newer load: the answer no longer applies.
+    if (!self || generation != generation_) co_return;
+    if (result) {
+        setData(std::move(*result));
+        co_return;
+    }
+    status_ = Status::Error;
+    error_ = failure;
+    errorText_ = api::describeApiError(failure);
+    emit changed();
+}
+
+}  // namespace zilo::app

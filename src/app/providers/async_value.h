@@ -1,0 +1,71 @@
+#pragma once
+// The value of an asynchronous provider: loading, an error (with the error object) or data.
+// A new load replaces the old one; the answer of an earlier load that arrives late is dropped.
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <any>
+#include <exception>
+#include <functional>
+
+namespace zilo::app {
+
+class AsyncValue : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AsyncValue)
+    QML_UNCREATABLE("Asynchronous values are made by the provider container")
+    Q_PROPERTY(Status status READ status NOTIFY changed)
+    Q_PROPERTY(bool loading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    // describeApiError of the failure; empty unless hasError.
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // The data as QML reads it (empty while loading or after an error).
+    Q_PROPERTY(QVariant data READ dataForQml NOTIFY changed)
+
+public:
+    enum class Status { Loading, Error, Data };
+    Q_ENUM(Status)
+
+    // The data and its QML form.
+    struct Result {
+        std::any value;
+        QVariant qml;
+    };
+    using Loader = std::function<QCoro::Task<Result>()>;
+
+    explicit AsyncValue(QObject* parent = nullptr);
+
+    // Shows loading and runs loader; its result or failure becomes the value.
+    void load(Loader loader);
+    // The value at once, without loading.
+    void setData(Result result);
+
+    Status status() const { return status_; }
+    bool isLoading() const { return status_ == Status::Loading; }
+    bool hasError() const { return status_ == Status::Error; }
+    QString errorText() const { return errorText_; }
+    std::exception_ptr error() const { return error_; }
+    QVariant dataForQml() const { return qml_; }
+    // The data as T, or nullptr while loading, after an error or for another type.
+    template <typename T>
+    const T* value() const {
+        return std::any_cast<T>(&value_);
+    }
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> run(Loader loader, int generation);
+
+    Status status_ = Status::Loading;
+    std::any value_;
+    QVariant qml_;
+    std::exception_ptr error_;
+    QString errorText_;
+    int generation_ = 0;
+};
+
+}  // namespace zilo::app

@@ -1,0 +1,38 @@
+import QtQuick
+import ZiloMail
+
+// The page of "/auth/callback": finishes a sign-in started in the browser from the location's
+// query parameters, once, after the first frame, then moves to "/mail" when signed in and to
+// "/sign-in" otherwise (whose notice shows why).
+Rectangle {
+    id: screen
+    objectName: "authCallbackScreen"
+    property var parameters: ({})
+    // The completion is scheduled once per visit.
+    property bool scheduled: false
+
+    color: Theme.zilo.background
+
+    Column {
+        anchors.centerIn: parent
+        ZiloCircularProgress {
+            objectName: "callbackProgress"
+            anchors.horizontalCenter: parent.horizontalCenter
+            size: 22
+            strokeWidth: 2
+        }
+        Item { width: 1; height: 16 }
+        ZiloText {
+            objectName: "callbackText"
+            text: "Finishing sign-in…"
+            textStyle: Theme.type.bodyMedium
+            color: Theme.zilo.textMuted
+        }
+    }
+
+    Component.onCompleted: {
+        if (scheduled) return
+        scheduled = true
+        Providers.afterFrame(screen, function() { Providers.completeWebSignIn(screen.parameters, screen) })
+    }
+}

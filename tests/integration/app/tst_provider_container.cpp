@@ -1,0 +1,259 @@
+// The provider container against a scripted mail service and identity provider: the start on
+// "/", the account only while signed in, and the sign-out reset after signOut and after a
+// session-expired event on "/mail", which leaves no account data in any cell or family (late
+// answers included), while other state changes reset nothing.
+
+#include "app/providers/provider_container.h"
+#include "await_task.h"
+#include "core/platform/memory_preferences.h"
+#include "core/platform/memory_secure_storage.h"
+#include "scripted_browser.h"
+#include "scripted_http_server.h"
+
+#include <QTest>
+
+using namespace zilo;
+using namespace zilo::app;
+using namespace zilo::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kMe = u"/api/v1/auth/me"_s;
+const QByteArray kAccount = R"({"email":"ada@example.com","displayName":"Ada"})";
+const QByteArray kFolders = R"({"folders":[{"id":"INBOX","name":"Inbox","path":"INBOX","role":"inbox","total":1,"unread":1}]})";
+const QByteArray kPage =
+    R"({"messages":[{"uid":7,"subject":"Ada's secret","from":{"name":"Ada","email":"ada@example.com"},"date":"2026-01-02T03:04:05Z","seen":false}],"total":1,"unread":1,"hasMore":false})";
+const QByteArray kMessage =
+    R"({"uid":7,"subject":"Ada's secret","from":{"name":"Ada","email":"ada@example.com"},"date":"2026-01-02T03:04:05Z","text":"body"})";
+
+struct Fixture {
+    ScriptedHttpServer server;
+    std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
+    std::shared_ptr<platform::MemoryPreferences> preferences = std::make_shared<platform::MemoryPreferences>();
+    std::shared_ptr<platform::MemoryUrlOpener> opener = std::make_shared<platform::MemoryUrlOpener>();
+    ScriptedBrowser browser;
+    std::unique_ptr<ProviderContainer> container;
+
+    explicit Fixture(bool storedSession) {
+        if (!server.listen()) qFatal("no loopback port");
+        browser.attach(*opener);
+        server.on("GET", u"/oauth/authorize"_s, [](const RecordedRequest& r) {
+            return ScriptedReply::redirect(QUrl(r.query.queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded) +
+                                                u"?code=c1&state="_s + r.query.queryItemValue(u"state"_s)));
+        });
+        server.on("POST", u"/oauth/token"_s, ScriptedReply::json(200, QByteArray(R"({"access_token":"new-access"})")));
+        server.on("POST", u"/oauth/token/revoke"_s, ScriptedReply::empty(200));
+        server.on("POST", u"/api/v1/auth/logout"_s, ScriptedReply::empty(204));
+        server.on("GET", kMe, ScriptedReply::json(200, kAccount));
+        server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(200, kFolders));
+        server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, kPage));
+        server.on("GET", u"/api/v1/messages/INBOX/7"_s, ScriptedReply::json(200, kMessage));
+        server.on("GET", u"/api/v1/search"_s, ScriptedReply::json(200, QByteArray(R"({"messages":[]})")));
+        if (storedSession) {
+            auth::AuthSession s;
+            s.accessToken = u"stored-access"_s;
+            s.refreshToken = u"stored-refresh"_s;
+            s.expiresAt = auth::now() + 1h;
+            storage->entries.insert(u"ziloid_session_v1"_s, QString::fromUtf8(s.toJsonText()));
+        }
+        ProviderOptions options = ProviderOptions::fromBuildSettings();
+        options.mailApiBaseUrl = server.url(u"/api/v1"_s);
+        options.identityBaseUrl = server.url();
+        options.loopbackPorts = {0};
+        options.signInTimeout = 5s;
+        options.accountRetryDelay = 10ms;
+        container = std::make_unique<ProviderContainer>(ProviderContainer::Services{storage, nullptr, preferences, opener},
+                                                        options);
+    }
+
+    AuthState::Kind kind() { return container->authController()->state()->kind(); }
+    bool settledIn(AuthState::Kind wanted) {
+        return QTest::qWaitFor([&] { return kind() == wanted; }, 5000);
+    }
+
+    // Fills every cell and family with data of the signed-in account, and waits for the answers.
+    void fillAccountData() {
+        auto& c = *container;
+        c.router()->go(u"/mail"_s);
+        QVERIFY(QTest::qWaitFor([&] { return c.folders()->value<QList<domain::MailFolder>>() &&
+                                             !c.folders()->value<QList<domain::MailFolder>>()->isEmpty(); }, 5000));
+        MessageListController* list = c.messageList(u"INBOX"_s);
+        QVERIFY(QTest::qWaitFor([&] { return list->count() == 1; }, 5000));
+        AsyncValue* message = c.message(MessageRef{u"INBOX"_s, 7, false});
+        QVERIFY(QTest::qWaitFor([&] { return message->status() == AsyncValue::Status::Data; }, 5000));
+        SearchQuery query{.text = u"secret"_s};
+        AsyncValue* results = c.searchResults(query);
+        QVERIFY(QTest::qWaitFor([&] { return results->status() == AsyncValue::Status::Data; }, 5000));
+        c.setSelectedFolder(u"Archive"_s);
+        c.setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        c.setSearchQuery(query);
+        domain::ComposeDraft draft;
+        draft.subject = u"Re: Ada's secret"_s;
+        c.setComposeDraft(draft);
+        QCOMPARE(c.messageListCount(), 1);
+        QCOMPARE(c.messageCount(), 1);
+        QCOMPARE(c.searchResultsCount(), 1);
+    }
+
+    // No data of any account left anywhere.
+    void verifyNoAccountData(const QList<QPointer<QObject>>& oldEntries) {
+        auto& c = *container;
+        QCOMPARE(c.messageListCount(), 0);
+        QCOMPARE(c.messageCount(), 0);
+        QCOMPARE(c.searchResultsCount(), 0);
+        QCOMPARE(c.selectedFolder(), u"INBOX"_s);
+        QVERIFY(!c.openMessage());
+        QVERIFY(c.searchQuery() == SearchQuery{});
+        QVERIFY(!c.composeDraft());
+        QCOMPARE(c.folders()->status(), AsyncValue::Status::Data);
+        QVERIFY(c.folders()->value<QList<domain::MailFolder>>()->isEmpty());
+        QVERIFY(!c.account());
+        // The discarded entries are gone, not just forgotten.
+        QTRY_VERIFY(std::all_of(oldEntries.begin(), oldEntries.end(), [](const auto& p) { return p.isNull(); }));
+        // A later read starts empty.
+        MessageListController* fresh = c.messageList(u"INBOX"_s);
+        QCOMPARE(fresh->count(), 0);
+        QVERIFY(fresh->loading());
+    }
+
+    QList<QPointer<QObject>> entries() {
+        auto& c = *container;
+        return {c.messageList(u"INBOX"_s), c.message(MessageRef{u"INBOX"_s, 7, false}),
+                c.searchResults(SearchQuery{.text = u"secret"_s})};
+    }
+};
+
+}  // namespace
+
+class ProviderContainerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startWithoutSessionGoesToSignIn() {
+        Fixture f(false);
+        // Nothing is made before it is read; the router's construction starts the restore.
+        QCOMPARE(f.container->router()->location(), u"/"_s);
+        QCOMPARE(f.kind(), AuthState::Kind::Unknown);
+        QTRY_COMPARE(f.container->router()->location(), u"/sign-in"_s);
+        QCOMPARE(f.server.requests.size(), 0);
+    }
+
+    void startWithSessionStaysOnSplash() {
+        Fixture f(true);
+        QCOMPARE(f.container->router()->route(), u"splash"_s);
+        QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
+        // "/" is not redirected when signed in: the splash moves on by itself.
+        QCOMPARE(f.container->router()->route(), u"splash"_s);
+        QCOMPARE(f.container->account()->email, u"ada@example.com"_s);
+        QVERIFY(f.container->hasAccount());
+        QCOMPARE(f.container->authStateName(), u"signedIn"_s);
+    }
+
+    void accountOnlyWhileSignedIn() {
+        Fixture f(true);
+        QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
+        QVERIFY(f.container->account());
+        f.browser.load = false;  // the sign-in stays under way
+        f.container->signIn();
+        QCOMPARE(f.kind(), AuthState::Kind::SigningIn);
+        QVERIFY(!f.container->account());
+        QVERIFY(!f.container->hasAccount());
+    }
+
+    void signOutResetsEveryAccountCell() {
+        Fixture f(true);
+        QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
+        f.fillAccountData();
+        if (QTest::currentTestFailed()) return;
+        const auto old = f.entries();
+        const auto foldersAsked = f.server.requestsTo(u"/api/v1/folders"_s).size();
+        awaitTask(f.container->authController()->signOut());
+        QCOMPARE(f.kind(), AuthState::Kind::SignedOut);
+        QCOMPARE(f.container->router()->location(), u"/sign-in"_s);
+        QVERIFY(f.storage->entries.isEmpty());
+        f.verifyNoAccountData(old);
+        // A plain sign-out: no folder list is asked for on the way out, so no refused request
+        // turns it into an expired session.
+        QTest::qWait(100);
+        QCOMPARE(f.server.requestsTo(u"/api/v1/folders"_s).size(), foldersAsked);
+        QCOMPARE(f.kind(), AuthState::Kind::SignedOut);
+        QCOMPARE(f.container->authMessage(), QString());
+    }
+
+    void sessionExpiryOnMailResetsEveryAccountCell() {
+        Fixture f(true);
+        QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
+        f.fillAccountData();
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(f.container->router()->location(), u"/mail"_s);
+        const auto old = f.entries();
+        // The service refuses the session and the identity provider refuses the refresh (which
+        // clears the store): the client announces the expiry.
+        f.server.enqueue("GET", u"/api/v1/folders"_s, ScriptedReply::json(401, QByteArray("{}")));
+        f.server.enqueue("POST", u"/oauth/token"_s, ScriptedReply::json(400, QByteArray(R"({"error":"invalid_grant"})")));
+        f.container->invalidateFolders();
+        QTRY_COMPARE(f.kind(), AuthState::Kind::SignedOut);
+        QCOMPARE(f.container->authMessage(), u"Your session expired. Sign in again."_s);
+        QCOMPARE(f.container->router()->location(), u"/sign-in"_s);
+        f.verifyNoAccountData(old);
+    }
+
+    // An answer that was under way when the account signed out goes nowhere.
+    void lateAnswersDoNotRefillTheCells() {
+        Fixture f(true);
+        QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
+        f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, kPage).after(300ms));
+        f.server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(200, kFolders).after(300ms));
+        f.container->folders();
+        QPointer<MessageListController> list = f.container->messageList(u"INBOX"_s);
+        QVERIFY(list->loading());
+        awaitTask(f.container->authController()->signOut());
+        QTest::qWait(500);
+        QVERIFY(list.isNull());
+        QCOMPARE(f.container->messageListCount(), 0);
+        QVERIFY(f.container->folders()->value<QList<domain::MailFolder>>()->isEmpty());
+    }
+
+    void otherStateChangesResetNothing() {
+        Fixture f(true);
+        QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
+        f.fillAccountData();
+        if (QTest::currentTestFailed()) return;
+        const auto old = f.entries();
+        QStringList seen;
+        connect(f.container->authController(), &AuthController::stateChanged, f.container.get(),
+                [&] { seen.append(f.container->authStateName()); });
+        awaitTask(f.container->authController()->signIn());
+        QCOMPARE(seen, (QStringList{u"signingIn"_s, u"signedIn"_s}));
+        QCOMPARE(f.container->messageListCount(), 1);
+        QCOMPARE(f.container->messageCount(), 1);
+        QCOMPARE(f.container->searchResultsCount(), 1);
+        QCOMPARE(f.container->selectedFolder(), u"Archive"_s);
+        QVERIFY(f.container->openMessage());
+        QCOMPARE(f.container->searchQuery().text, u"secret"_s);
+        QVERIFY(f.container->composeDraft());
+        QVERIFY(std::all_of(old.begin(), old.end(), [](const auto& p) { return !p.isNull(); }));
+    }
+
+    // The attachment bytes live only while someone holds them.
+    void attachmentBytesAreDroppedWhenNobodyHoldsThem() {
+        Fixture f(true);
+        QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
+        f.server.on("GET", u"/api/v1/messages/INBOX/7/attachments/a1"_s, ScriptedReply::text(200, "bytes"));
+        const AttachmentKey key{u"INBOX"_s, u"a1"_s, 7};
+        auto held = f.container->attachmentBytes(key);
+        QCOMPARE(f.container->attachmentBytes(key), held);
+        QTRY_COMPARE(held->status(), AsyncValue::Status::Data);
+        QCOMPARE(*held->value<QByteArray>(), QByteArray("bytes"));
+        QCOMPARE(f.container->attachmentBytesCount(), 1);
+        QPointer<AsyncValue> watch(held.get());
+        held.reset();
+        QCOMPARE(f.container->attachmentBytesCount(), 0);
+        QTRY_VERIFY(watch.isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(ProviderContainerTest)
+#include "tst_provider_container.moc"

@@ -1,0 +1,290 @@
+// The root view with its provider container in a real (offscreen) window, against a scripted
+// mail service and identity provider: the text-scale clamp, the theme from the settings, the
+// splash moving on once signed in, the sign-in screen busy and with its notice, the callback
+// screen without pending values, the not-found page and the notice area.
+
+#include "app/providers/provider_container.h"
+#include "core/design/tokens.h"
+#include "core/platform/memory_preferences.h"
+#include "core/platform/memory_secure_storage.h"
+#include "scripted_browser.h"
+#include "scripted_http_server.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+using namespace zilo;
+using namespace zilo::app;
+using namespace zilo::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
+    if (!root) return nullptr;
+    if (root->objectName() == objectName && root->isVisible()) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, objectName)) return found;
+    }
+    return nullptr;
+}
+
+qreal fontPixels(const QFont& font) {
+    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() / design::pixelsToPoints(1.0);
+}
+
+struct Fixture {
+    ScriptedHttpServer server;
+    std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
+    std::shared_ptr<platform::MemoryPreferences> preferences = std::make_shared<platform::MemoryPreferences>();
+    std::shared_ptr<platform::MemoryUrlOpener> opener = std::make_shared<platform::MemoryUrlOpener>();
+    ScriptedBrowser browser;
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<QQuickView> view;
+
+    struct Setup {
+        bool storedSession = false;
+        std::chrono::milliseconds signInTimeout = 5s;
+    };
+
+    explicit Fixture(Setup setup) {
+        if (!server.listen()) qFatal("no loopback port");
+        browser.attach(*opener);
+        server.on("GET", u"/oauth/authorize"_s, [](const RecordedRequest& r) {
+            return ScriptedReply::redirect(QUrl(r.query.queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded) +
+                                                u"?code=c1&state="_s + r.query.queryItemValue(u"state"_s)));
+        });
+        server.on("POST", u"/oauth/token"_s, ScriptedReply::json(200, QByteArray(R"({"access_token":"new-access"})")));
+        server.on("GET", u"/api/v1/auth/me"_s,
+                  ScriptedReply::json(200, QByteArray(R"({"email":"ada@example.com","displayName":"Ada"})")));
+        if (setup.storedSession) {
+            auth::AuthSession s;
+            s.accessToken = u"stored-access"_s;
+            s.expiresAt = auth::now() + 1h;
+            storage->entries.insert(u"ziloid_session_v1"_s, QString::fromUtf8(s.toJsonText()));
+        }
+        ProviderOptions options = ProviderOptions::fromBuildSettings();
+        options.mailApiBaseUrl = server.url(u"/api/v1"_s);
+        options.identityBaseUrl = server.url();
+        options.identityHostName = u"id.example.test"_s;
+        options.loopbackPorts = {0};
+        options.signInTimeout = setup.signInTimeout;
+        container = std::make_unique<ProviderContainer>(ProviderContainer::Services{storage, nullptr, preferences, opener},
+                                                        options);
+    }
+
+    ~Fixture() {
+        view.reset();
+        container.reset();
+    }
+
+    bool show() {
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
+        ProviderContainer::install(view->engine(), container.get());
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(900, 700);
+        view->setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
+        if (view->status() != QQuickView::Ready) {
+            for (const auto& e : view->errors()) qWarning().noquote() << e.toString();
+            return false;
+        }
+        view->show();
+        return QTest::qWaitForWindowExposed(view.get());
+    }
+
+    QQuickItem* item(const QString& name) { return findItem(view->rootObject(), name); }
+    QString route() { return container->router()->route(); }
+    void click(QQuickItem* item) {
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+};
+
+}  // namespace
+
+class AppViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { design::setFontFamiliesOverride({u"Noto Sans"_s}); }
+
+    void textScaleIsClamped_data() {
+        QTest::addColumn<qreal>("platform");
+        QTest::addColumn<qreal>("used");
+        QTest::newRow("0.5 renders at 0.9") << 0.5 << 0.9;
+        QTest::newRow("2.0 renders at 1.3") << 2.0 << 1.3;
+        QTest::newRow("1.1 as it is") << 1.1 << 1.1;
+    }
+    void textScaleIsClamped() {
+        QFETCH(qreal, platform);
+        QFETCH(qreal, used);
+        Fixture f({});
+        f.container->setPlatformTextScale(platform);
+        QVERIFY(f.show());
+        QTRY_COMPARE(f.route(), u"signIn"_s);
+        QCOMPARE(f.container->textScale(), used);
+        QQuickItem* title = f.item(u"signInTitle"_s);
+        QVERIFY(title);
+        // headlineSmall is 18 pixels at scale 1.
+        QCOMPARE(qRound(fontPixels(title->property("font").value<QFont>()) * 100), qRound(18 * used * 100));
+        QQuickItem* hint = f.item(u"signInHint"_s);
+        QCOMPARE(qRound(fontPixels(hint->property("font").value<QFont>()) * 100), qRound(12.5 * used * 100));
+    }
+
+    void themeFollowsTheSettings() {
+        Fixture f({});
+        QVERIFY(f.show());
+        QCOMPARE(f.view->rootObject()->property("title").toString(), u"ZILO Mail"_s);
+        f.container->settingsController()->setThemeMode(ThemeMode::Light);
+        QTRY_COMPARE(f.view->rootObject()->property("color").value<QColor>(), design::ZiloColors::light().background);
+        f.container->settingsController()->setThemeMode(ThemeMode::Dark);
+        QTRY_COMPARE(f.view->rootObject()->property("color").value<QColor>(), design::ZiloColors::dark().background);
+    }
+
+    void splashMovesToMailOnceSignedIn() {
+        Fixture f({.storedSession = true});
+        QString routeWhenSignedIn;
+        QObject::connect(f.container->authController(), &AuthController::stateChanged, f.container.get(), [&] {
+            if (f.container->hasAccount()) routeWhenSignedIn = f.route();
+        });
+        QVERIFY(f.show());
+        QCOMPARE(f.route(), u"splash"_s);
+        QQuickItem* progress = f.item(u"splashProgress"_s);
+        QVERIFY(progress);
+        QCOMPARE(progress->width(), 24.0);
+        QCOMPARE(progress->property("strokeWidth").toReal(), 2.0);
+        QTRY_COMPARE(f.route(), u"mail"_s);
+        // The move waited for a frame: the state changed while the splash was still the page.
+        QCOMPARE(routeWhenSignedIn, u"splash"_s);
+        QCOMPARE(f.container->router()->location(), u"/mail"_s);
+        QTRY_VERIFY(f.item(u"mailShell"_s));
+    }
+
+    void signInBusyThenNoticeThenCleared() {
+        Fixture f({.signInTimeout = 600ms});
+        f.browser.load = false;  // the browser never comes back
+        QVERIFY(f.show());
+        QTRY_COMPARE(f.route(), u"signIn"_s);
+        QQuickItem* button = f.item(u"signInButton"_s);
+        QQuickItem* hint = f.item(u"signInHint"_s);
+        QVERIFY(button && hint);
+        QVERIFY(button->isEnabled());
+        QCOMPARE(hint->property("text").toString(), u"You will be taken to id.example.test to authorise ZILO Mail."_s);
+        QVERIFY(!f.item(u"signInNotice"_s));
+        QVERIFY(!f.item(u"signInProgress"_s));
+
+        f.click(button);
+        QCOMPARE(f.container->authStateName(), u"signingIn"_s);
+        QTRY_VERIFY(f.item(u"signInProgress"_s));
+        QQuickItem* progress = f.item(u"signInProgress"_s);
+        QCOMPARE(progress->width(), 18.0);
+        QCOMPARE(progress->height(), 18.0);
+        QCOMPARE(progress->property("strokeWidth").toReal(), 2.0);
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(hint->property("text").toString(), u"Finish signing in in your browser, then come back."_s);
+        QTRY_COMPARE(f.opener->opened.size(), 1);
+        // Pressing while busy does nothing.
+        f.click(button);
+        QTest::qWait(50);
+        QCOMPARE(f.opener->opened.size(), 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(f.container->authStateName(), u"signedOut"_s, 5000);
+        QTRY_VERIFY(f.item(u"signInNotice"_s));
+        QQuickItem* notice = f.item(u"signInNotice"_s);
+        QCOMPARE(notice->property("message").toString(), u"Sign-in timed out."_s);
+        QCOMPARE(notice->property("isError").toBool(), false);
+        QVERIFY(button->isEnabled());
+        QVERIFY(!f.item(u"signInProgress"_s));
+        QCOMPARE(f.route(), u"signIn"_s);
+
+        // Pressing again clears the notice at once.
+        f.click(button);
+        QCOMPARE(f.container->authStateName(), u"signingIn"_s);
+        QVERIFY(!notice->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(f.container->authStateName(), u"signedOut"_s, 5000);
+    }
+
+    void signInLandsOnMail() {
+        Fixture f({});
+        QVERIFY(f.show());
+        QTRY_COMPARE(f.route(), u"signIn"_s);
+        f.click(f.item(u"signInButton"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(f.route(), u"mail"_s, 5000);
+        QVERIFY(f.container->hasAccount());
+    }
+
+    void callbackWithoutPendingValuesEndsOnSignIn() {
+        Fixture f({});
+        QVERIFY(f.show());
+        QTRY_COMPARE(f.route(), u"signIn"_s);
+        QStringList routes;
+        QObject::connect(f.container->router(), &Router::pagesChanged, f.container.get(),
+                         [&] { routes.append(f.route()); });
+        f.container->router()->go(u"/auth/callback?code=abc&state=xyz"_s);
+        QCOMPARE(f.route(), u"authCallback"_s);
+        QQuickItem* text = f.item(u"callbackText"_s);
+        QVERIFY(text);
+        QCOMPARE(text->property("text").toString(), u"Finishing sign-in…"_s);
+        QCOMPARE(f.item(u"callbackProgress"_s)->width(), 22.0);
+        QTRY_COMPARE(f.route(), u"signIn"_s);
+        QCOMPARE(routes, (QStringList{u"authCallback"_s, u"signIn"_s}));
+        QTRY_VERIFY(f.item(u"signInNotice"_s));
+        QCOMPARE(f.item(u"signInNotice"_s)->property("message").toString(),
+                 u"This sign-in link is no longer valid. Please start again."_s);
+        QCOMPARE(f.server.requestsTo(u"/oauth/token"_s).size(), 0);
+    }
+
+    // A sign-in started in the browser-hosted application finishes here and lands on the mailbox.
+    void callbackWithPendingValuesLandsOnMail() {
+        Fixture f({});
+        f.preferences->values.insert(u"ziloid_pending_verifier"_s, u"v"_s.repeated(43));
+        f.preferences->values.insert(u"ziloid_pending_state"_s, u"st-1"_s);
+        QVERIFY(f.show());
+        QTRY_COMPARE(f.route(), u"signIn"_s);
+        f.container->router()->go(u"/auth/callback?code=c1&state=st-1"_s);
+        QCOMPARE(f.route(), u"authCallback"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(f.route(), u"mail"_s, 5000);
+        QVERIFY(f.container->hasAccount());
+        const auto token = f.server.requestsTo(u"/oauth/token"_s);
+        QCOMPARE(token.size(), 1);
+        QCOMPARE(token[0].formValue(u"code"_s), u"c1"_s);
+        // The pending values are used once.
+        QVERIFY(!f.preferences->values.contains(u"ziloid_pending_state"_s));
+    }
+
+    void notFoundPageNamesTheLocation() {
+        Fixture f({.storedSession = true});
+        QVERIFY(f.show());
+        QTRY_COMPARE(f.route(), u"mail"_s);
+        f.container->router()->go(u"/nowhere"_s);
+        QTRY_VERIFY(f.item(u"notFoundText"_s));
+        QCOMPARE(f.item(u"notFoundText"_s)->property("text").toString(), u"Page not found: /nowhere"_s);
+    }
+
+    void noticeOutlivesTheViewThatRaisedIt() {
+        Fixture f({.storedSession = true});
+        QVERIFY(f.show());
+        QTRY_COMPARE(f.route(), u"mail"_s);
+        f.container->notices()->show(u"Message sent."_s);
+        f.container->router()->go(u"/mail/settings"_s);
+        QTRY_VERIFY(f.item(u"settingsScreen"_s));
+        QTRY_VERIFY(f.item(u"noticeBar"_s));
+        QQuickItem* bar = f.item(u"noticeBar"_s);
+        QCOMPARE(bar->property("message").toString(), u"Message sent."_s);
+        // Above every page, at the bottom of the window.
+        QVERIFY(bar->mapToScene(QPointF(0, bar->height())).y() > f.view->height() - 20);
+        int undone = 0;
+        f.container->notices()->show(u"Moved to Trash."_s, u"Undo"_s, [&] { ++undone; });
+        QCOMPARE(bar->property("actionText").toString(), u"Undo"_s);
+        f.container->notices()->triggerAction();
+        QCOMPARE(undone, 1);
+        QTRY_VERIFY(!f.item(u"noticeBar"_s));
+    }
+};
+
+QTEST_MAIN(AppViewsTest)
+#include "tst_app_views.moc"

@@ -1,0 +1,157 @@
+// zilo_screens: renders the whole root view in the states before the mailbox (the splash, the
+// sign-in screen idle, busy and with a notice) in the light and the dark theme, 1280 and 400
+// wide, to PNG files so that people can look at them.
+//
+//   zilo_screens [output folder]      (default: screens)
+//
+// Like the gallery it renders offscreen with the software backend and the font pinned to Noto
+// Sans. The states are real: a mail service that never answers keeps the start-up on the
+// splash, a browser that never comes back keeps the sign-in busy, and a short sign-in time-out
+// ends in the signed-out state with its notice. Any QML warning fails the run.
+
+#include "app/providers/provider_container.h"
+#include "core/design/tokens.h"
+#include "core/platform/memory_preferences.h"
+#include "core/platform/memory_secure_storage.h"
+#include "core/platform/url_opener.h"
+#include "data/auth/ziloid_auth.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <cstdio>
+
+using namespace zilo;
+using namespace std::chrono_literals;
+
+namespace {
+
+int warnings = 0;
+
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    const QByteArray category(context.category ? context.category : "");
+    const bool fromQml = category.startsWith("qml") || category.startsWith("js") || message.contains(".qml");
+    if (type != QtDebugMsg && type != QtInfoMsg && fromQml) ++warnings;
+}
+
+void wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (done()) return true;
+        wait(20);
+    }
+    return done();
+}
+
+// A service that accepts connections and never answers.
+class SilentServer : public QTcpServer {
+protected:
+    void incomingConnection(qintptr handle) override {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+    }
+};
+
+enum class Shot { Splash, SignIn, Busy, Notice };
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    qInstallMessageHandler(messageHandler);
+    QGuiApplication app(argc, argv);
+    design::setFontFamiliesOverride({QStringLiteral("Noto Sans")});
+    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans")));
+
+    const QString outDir = app.arguments().size() > 1 ? app.arguments().at(1) : QStringLiteral("screens");
+    QDir().mkpath(outDir);
+
+    SilentServer silent;
+    if (!silent.listen(QHostAddress::LocalHost)) return 2;
+    const QString silentUrl = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+
+    const QList<std::pair<Shot, const char*>> shots{
+        {Shot::Splash, "splash"}, {Shot::SignIn, "sign-in"}, {Shot::Busy, "sign-in-busy"}, {Shot::Notice, "sign-in-notice"}};
+    int written = 0;
+    for (const auto& [shot, name] : shots) {
+        for (const bool dark : {false, true}) {
+            for (const int width : {1280, 400}) {
+                auto preferences = std::make_shared<platform::MemoryPreferences>();
+                preferences->values.insert(QStringLiteral("theme_mode"), dark ? "dark" : "light");
+                auto storage = std::make_shared<platform::MemorySecureStorage>();
+                if (shot == Shot::Splash) {
+                    // A stored session that the silent service never confirms.
+                    auth::AuthSession session;
+                    session.accessToken = QStringLiteral("screens");
+                    session.expiresAt = auth::now() + 1h;
+                    storage->entries.insert(QStringLiteral("ziloid_session_v1"), QString::fromUtf8(session.toJsonText()));
+                }
+                auto opener = std::make_shared<platform::MemoryUrlOpener>();
+                opener->handler = [](const QUrl&) { return true; };  // a browser that never returns
+
+                app::ProviderOptions options = app::ProviderOptions::fromBuildSettings();
+                options.mailApiBaseUrl = QUrl(silentUrl + QStringLiteral("/api/v1"));
+                options.identityBaseUrl = QUrl(silentUrl);
+                options.loopbackPorts = {0};
+                options.signInTimeout = shot == Shot::Notice ? 50ms : 60s;
+                app::ProviderContainer container({storage, nullptr, preferences, opener}, options);
+
+                QQuickView view;
+                view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+                app::ProviderContainer::install(view.engine(), &container);
+                view.setResizeMode(QQuickView::SizeRootObjectToView);
+                view.resize(width, width == 1280 ? 800 : 760);
+                view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml")));
+                if (view.status() != QQuickView::Ready) {
+                    for (const auto& e : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+                    return 2;
+                }
+                view.show();
+                const QString wanted = shot == Shot::Splash ? QStringLiteral("splash") : QStringLiteral("signIn");
+                if (!waitFor([&] { return container.router()->route() == wanted; }, 5000)) {
+                    std::fprintf(stderr, "%s: the router is on %s\n", name, qPrintable(container.router()->location()));
+                    return 3;
+                }
+                if (shot == Shot::Busy || shot == Shot::Notice) container.signIn();
+                if (shot == Shot::Notice &&
+                    !waitFor([&] { return !container.authMessage().isEmpty(); }, 5000)) {
+                    std::fprintf(stderr, "%s: no sign-in failure\n", name);
+                    return 3;
+                }
+                // The theme blend (200 ms) and a few turns of the progress indicators.
+                wait(400);
+                const QImage image = view.grabWindow();
+                const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(outDir, QString::fromLatin1(name),
+                                                                        dark ? "dark" : "light").arg(width);
+                if (image.isNull() || !image.save(file)) {
+                    std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+                    return 3;
+                }
+                std::printf("%s (%dx%d)\n", qPrintable(file), image.width(), image.height());
+                ++written;
+                // The sign-in under way ends with its view; nothing of it may outlive this shot.
+                container.authController()->dispose();
+            }
+        }
+    }
+    if (warnings > 0) {
+        std::fprintf(stderr, "%d QML warnings\n", warnings);
+        return 1;
+    }
+    return written == 16 ? 0 : 4;
+}
