@@ -40,6 +40,10 @@ window=$(app_window)
 [ -n "$window" ] || fail "no zilo_mail window"
 sleep 1
 shot 01-sign-in
+# Without a window manager the window stays where the program put it.
+geometry=$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}')
+[ "$geometry" = "10 10 1280 720" ] || fail "window geometry is '$geometry', expected '10 10 1280 720'"
+echo "window zilo_mail at (10, 10), 1280 x 720"
 
 step "press Continue with ZILOID"
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
