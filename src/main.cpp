@@ -6,9 +6,13 @@
 
 #include <QDebug>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QQuickWindow>
+
+// Start-up diagnostics (QT_LOGGING_RULES="zilo.startup.debug=true").
+Q_LOGGING_CATEGORY(lcStartup, "zilo.startup", QtWarningMsg)
 
 #define ZILO_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -30,6 +34,7 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments.append(QString::fromUtf8(argv[i]));
     engine->setProperty("ziloArguments", arguments);
+    qCDebug(lcStartup) << "arguments" << arguments;
 
     // Qt 6.4 does not have qrc:/qt/qml on the default import path.
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -51,7 +56,8 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
         qWarning() << "the main window is not a QQuickView";
         return false;
     }
-    view->setTitle(QStringLiteral("ZILO Mail"));
+    // The window keeps the host's title ("zilo_mail"); "ZILO Mail" is the application's name,
+    // which the desktop shows from the launcher entry.
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml")));
     if (view->status() != QQuickView::Ready) {

@@ -1,6 +1,7 @@
 #include "app/router/router.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QUrlQuery>
 
 namespace zilo::app {
@@ -101,6 +102,10 @@ QVariantList Router::pagesForQml() const {
     return list;
 }
 
+// Navigations on the debug output (off unless enabled with QT_LOGGING_RULES="zilo.router.debug=true").
+// Only the path is written: the query of "/auth/callback" carries a sign-in code.
+Q_LOGGING_CATEGORY(lcRouter, "zilo.router", QtWarningMsg)
+
 void Router::go(const QString& location) {
     pushMarks_.clear();
     navigate({}, location, QVariant());
@@ -117,6 +122,7 @@ bool Router::pop() {
     if (pushMarks_.isEmpty()) return false;
     pages_.resize(pushMarks_.takeLast());
     model_.update(pages_);
+    qCDebug(lcRouter).noquote() << "location" << pages_.last().path;
     emit pagesChanged();
     return true;
 }
@@ -151,6 +157,7 @@ void Router::navigate(QList<RoutePage> base, QString location, QVariant extra) {
     base.append(pagesFor(location, extra, errorText));
     pages_ = std::move(base);
     model_.update(pages_);
+    qCDebug(lcRouter).noquote() << "location" << pathOf(location);
     emit pagesChanged();
 }
 

@@ -101,6 +101,22 @@ private slots:
         QVERIFY2(run.stderrText.contains(u"first frame after"_s), qPrintable(run.stderrText));
     }
 
+    // The arguments after the program name reach the module in order, as UTF-8.
+    void argumentsReachTheModule() {
+        QProcessEnvironment env = offscreenEnv();
+        env.insert(u"QT_LOGGING_RULES"_s, u"zilo.startup.debug=true"_s);
+        const QStringList args{u"--quit-after-first-frame"_s, u"h\u00e9llo w\u00f6rld"_s, u"\u4e2d\u6587"_s, u""_s,
+                               u"--flag=1"_s};
+        const Run run = runHost(hostExe(), args, env);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.stderrText));
+        QString expected = u"arguments QList("_s;
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            expected += (i ? u", \""_s : u"\""_s) + args[i] + u"\""_s;
+        }
+        expected += u")"_s;
+        QVERIFY2(run.stderrText.contains(expected), qPrintable(run.stderrText + u"\nexpected: "_s + expected));
+    }
+
     void startsAndDrawsUnderXvfb() {
         const QString xvfbRun = QStandardPaths::findExecutable(u"xvfb-run"_s);
         QVERIFY2(!xvfbRun.isEmpty(), "xvfb-run is installed by scripts/install-deps");
