@@ -30,22 +30,7 @@ wait_for "$artefacts/devserver.log" '^listening mail=' 90 || fail "zilo-devserve
 
 export QT_QUICK_BACKEND=software QT_LOGGING_RULES="zilo.router.debug=true"
 export ZILO_E2E_BROWSER_LOG=$artefacts/browser.log
-# The user's default web browser is the headless one, set up the standard way: a desktop entry
-# chosen for http and https in the user's mimeapps.list (xdg-open reads it), and $BROWSER.
-mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
-cat > "$XDG_DATA_HOME/applications/zilo-e2e-browser.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Headless browser for the end-to-end test
-Exec=$here/headless-browser.sh %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-ENTRY
-cat > "$XDG_CONFIG_HOME/mimeapps.list" <<LIST
-[Default Applications]
-x-scheme-handler/http=zilo-e2e-browser.desktop
-x-scheme-handler/https=zilo-e2e-browser.desktop
-LIST
-export BROWSER=$here/headless-browser.sh
+source "$here/use-headless-browser.sh"
 
 step "first start: sign-in screen"
 "$build/zilo_mail" > "$artefacts/app-first.log" 2>&1 &

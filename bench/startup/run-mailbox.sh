@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Start-up figures with a stored session (software rendering under Xvfb): the reference service
+# with the demo mailbox, gnome-keyring as the Secret Service, one real sign-in through a headless
+# browser, then RUNS restarts of zilo_mail, each measured from process start to
+#   - the first presented frame, and
+#   - the mailbox route (the stored session read from the keychain and the account fetched);
+# and the resident memory 2 s after a start. Ports 8470/8471 must be free.
+# Usage: bench/startup/run-mailbox.sh [RUNS]        (build first: scripts/build)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD_DIR:-$root/build}
+runs=${1:-10}
+[ -x "$build/zilo_mail" ] && [ -x "$build/zilo-devserver" ] && [ -x "$build/tests/x11_close" ] ||
+  { echo "build first: scripts/build" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+       XDG_RUNTIME_DIR=$work/run BENCH_BUILD=$build BENCH_RUNS=$runs BENCH_WORK=$work \
+       BENCH_BROWSER_SETUP=$root/tests/e2e/desktop/use-headless-browser.sh
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+
+exec 3>&1
+dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash -s <<'INNER'
+set -euo pipefail
+build=$BENCH_BUILD work=$BENCH_WORK
+printf %s bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+"$build/zilo-devserver" --data "$work/dev" --seed demo --auto-approve demo@zilo.test \
+  --mail-port 8470 --id-port 8471 > "$work/dev.log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+until grep -q '^listening' "$work/dev.log"; do sleep 0.1; done
+
+export QT_QUICK_BACKEND=software
+source "$BENCH_BROWSER_SETUP"
+export QT_LOGGING_RULES="zilo.router.debug=true" QT_MESSAGE_PATTERN="%{message}"
+wait_line() { for _ in $(seq 1 300); do grep -q -- "$2" "$1" && return 0; sleep 0.05; done; return 1; }
+window() { timeout 15 xdotool search --sync --onlyvisible --name '^zilo_mail$' | head -n 1; }
+now_ns() { date +%s%N; }
+
+# One sign-in, so that a session is stored.
+"$build/zilo_mail" > "$work/signin.log" 2>&1 &
+app=$!
+wait_line "$work/signin.log" 'location /sign-in'
+w=$(window); xdotool windowfocus --sync "$w"; xdotool key --window "$w" Tab; sleep 0.3; xdotool key --window "$w" space
+wait_line "$work/signin.log" 'location /mail' || { echo "sign-in failed" >&2; exit 1; }
+"$build/tests/x11_close" "$w"; wait $app || true
+
+frames=(); routes=()
+for i in $(seq 1 "$BENCH_RUNS"); do
+  log=$work/run$i.log
+  start=$(now_ns)
+  ZILO_REPORT_FIRST_FRAME=1 ZILO_LAUNCH_EPOCH_NS=$start "$build/zilo_mail" > "$log" 2>&1 &
+  app=$!
+  wait_line "$log" 'location /mail' || { echo "run $i did not reach the mailbox" >&2; exit 1; }
+  routes+=("$(( ($(now_ns) - start) / 1000000 ))")
+  frames+=("$(sed -n 's/.*first frame after launch \([0-9.]*\) ms.*/\1/p' "$log")")
+  "$build/tests/x11_close" "$(window)"; wait $app || true
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {m=(NR%2)?v[(NR+1)/2]:(v[NR/2]+v[NR/2+1])/2; printf "median %.1f ms, min %.1f ms, max %.1f ms", m, v[1], v[NR]}'; }
+echo "first frame (stored session, $BENCH_RUNS runs): $(median "${frames[@]}")" >&3
+echo "mailbox route reached (stored session, $BENCH_RUNS runs, polled every 50 ms): $(median "${routes[@]}")" >&3
+
+"$build/zilo_mail" > "$work/rss.log" 2>&1 &
+app=$!
+sleep 2
+awk '/^VmRSS/ { printf "resident memory 2 s after start (mailbox): %.1f MB\n", $2 / 1024 }' /proc/$app/status >&3
+"$build/tests/x11_close" "$(window)"; wait $app || true
+INNER
