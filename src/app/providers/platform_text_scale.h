@@ -4,13 +4,11 @@
 // factor that the XDG desktop portal passes on (followed while the program runs). Elsewhere, or
 // without an answer, nothing. The root view clamps whatever comes to 0.9..1.3.
 
+#include "core/platform/desktop_setting.h"
+
 #include <QObject>
 #include <QVariant>
 #include <optional>
-
-#ifdef ZILO_HAVE_DBUS
-#include <QDBusMessage>
-#endif
 
 namespace zilo::app {
 
@@ -28,13 +26,9 @@ public:
 signals:
     void changed();
 
-#ifdef ZILO_HAVE_DBUS
-private slots:
-    void onSettingChanged(const QDBusMessage& message);
-#endif
-
 private:
     void apply(const QVariant& value);
+    platform::DesktopSetting scaling_;
     std::optional<qreal> factor_;
 };
 

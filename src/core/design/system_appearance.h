@@ -3,12 +3,10 @@
 // (org.freedesktop.appearance color-scheme), read once without blocking and followed through
 // the portal's SettingChanged signal. Without a session bus or a portal it reports nothing.
 
+#include "core/platform/desktop_setting.h"
+
 #include <QObject>
 #include <optional>
-
-#ifdef ZILO_HAVE_DBUS
-#include <QDBusMessage>
-#endif
 
 namespace zilo::design {
 
@@ -28,13 +26,9 @@ public:
 signals:
     void changed();
 
-#ifdef ZILO_HAVE_DBUS
-private slots:
-    void onSettingChanged(const QDBusMessage& message);
-#endif
-
 private:
     void apply(const QVariant& value);
+    platform::DesktopSetting colorScheme_;
     std::optional<bool> prefersDark_;
 };
 
