@@ -6,7 +6,7 @@
 // It renders offscreen with the software backend and one pinned font family, so that the
 // pictures are the same on every machine. Any QML warning fails the run.
 
-#include "core/design/tokens.h"
+#include "render_setup.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -15,38 +15,16 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
-#include <QTimer>
 #include <cstdio>
 
 namespace {
 
-int warnings = 0;
-
-// Counts the warnings that come from QML (a view that failed to load, a binding that threw).
-void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    std::fprintf(stderr, "%s\n", qPrintable(message));
-    const QByteArray category(context.category ? context.category : "");
-    const bool fromQml = category.startsWith("qml") || category.startsWith("js") || message.contains(".qml");
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml) ++warnings;
-}
-
-void wait(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    qInstallMessageHandler(messageHandler);
+    zilo::tools::prepareRendering();
     QGuiApplication app(argc, argv);
-    zilo::design::setFontFamiliesOverride({QStringLiteral("Noto Sans")});
-    QFont base(QStringLiteral("Noto Sans"));
-    QGuiApplication::setFont(base);
+    zilo::tools::pinFont();
 
     const QString outDir = app.arguments().size() > 1 ? app.arguments().at(1) : QStringLiteral("gallery");
     QDir().mkpath(outDir);
@@ -64,10 +42,10 @@ int main(int argc, char* argv[]) {
                 return 2;
             }
             view.show();
-            wait(50);
+            zilo::tools::wait(50);
             QMetaObject::invokeMethod(view.rootObject(), "openPopups");
             // Long enough for the 500 ms tooltip delay and the popups' enter transitions.
-            wait(900);
+            zilo::tools::wait(900);
             const QImage image = view.grabWindow();
             const QString file = QStringLiteral("%1/%2-%3.png").arg(outDir, QString::fromLatin1(page),
                                                                     dark ? "dark" : "light");
@@ -79,9 +57,6 @@ int main(int argc, char* argv[]) {
             ++written;
         }
     }
-    if (warnings > 0) {
-        std::fprintf(stderr, "%d QML warnings\n", warnings);
-        return 1;
-    }
+    if (const int failed = zilo::tools::finish()) return failed;
     return written == 8 ? 0 : 4;
 }

@@ -10,7 +10,7 @@
 // ends in the signed-out state with its notice. Any QML warning fails the run.
 
 #include "app/providers/provider_container.h"
-#include "core/design/tokens.h"
+#include "render_setup.h"
 #include "core/platform/memory_preferences.h"
 #include "core/platform/memory_secure_storage.h"
 #include "core/platform/url_opener.h"
@@ -23,10 +23,8 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <cstdio>
 
 using namespace zilo;
@@ -34,25 +32,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int warnings = 0;
-
-void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    std::fprintf(stderr, "%s\n", qPrintable(message));
-    const QByteArray category(context.category ? context.category : "");
-    const bool fromQml = category.startsWith("qml") || category.startsWith("js") || message.contains(".qml");
-    if (type != QtDebugMsg && type != QtInfoMsg && fromQml) ++warnings;
-}
-
-void wait(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 bool waitFor(const std::function<bool()>& done, int ms) {
     for (int waited = 0; waited < ms; waited += 20) {
         if (done()) return true;
-        wait(20);
+        tools::wait(20);
     }
     return done();
 }
@@ -71,12 +54,9 @@ enum class Shot { Splash, SignIn, Busy, Notice };
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    qInstallMessageHandler(messageHandler);
+    tools::prepareRendering();
     QGuiApplication app(argc, argv);
-    design::setFontFamiliesOverride({QStringLiteral("Noto Sans")});
-    QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans")));
+    tools::pinFont();
 
     const QString outDir = app.arguments().size() > 1 ? app.arguments().at(1) : QStringLiteral("screens");
     QDir().mkpath(outDir);
@@ -134,7 +114,7 @@ int main(int argc, char* argv[]) {
                     return 3;
                 }
                 // The theme blend (200 ms) and a few turns of the progress indicators.
-                wait(400);
+                tools::wait(400);
                 const QImage image = view.grabWindow();
                 const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(outDir, QString::fromLatin1(name),
                                                                         dark ? "dark" : "light").arg(width);
@@ -149,9 +129,6 @@ int main(int argc, char* argv[]) {
             }
         }
     }
-    if (warnings > 0) {
-        std::fprintf(stderr, "%d QML warnings\n", warnings);
-        return 1;
-    }
+    if (const int failed = tools::finish()) return failed;
     return written == 16 ? 0 : 4;
 }
