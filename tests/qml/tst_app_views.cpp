@@ -9,6 +9,7 @@
 #include "core/platform/memory_secure_storage.h"
 #include "scripted_browser.h"
 #include "scripted_http_server.h"
+#include "scripted_identity.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -53,18 +54,11 @@ struct Fixture {
     explicit Fixture(Setup setup) {
         if (!server.listen()) qFatal("no loopback port");
         browser.attach(*opener);
-        server.on("GET", u"/oauth/authorize"_s, [](const RecordedRequest& r) {
-            return ScriptedReply::redirect(QUrl(r.query.queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded) +
-                                                u"?code=c1&state="_s + r.query.queryItemValue(u"state"_s)));
-        });
-        server.on("POST", u"/oauth/token"_s, ScriptedReply::json(200, QByteArray(R"({"access_token":"new-access"})")));
+        approveSignInAtOnce(server);
         server.on("GET", u"/api/v1/auth/me"_s,
                   ScriptedReply::json(200, QByteArray(R"({"email":"ada@example.com","displayName":"Ada"})")));
         if (setup.storedSession) {
-            auth::AuthSession s;
-            s.accessToken = u"stored-access"_s;
-            s.expiresAt = auth::now() + 1h;
-            storage->entries.insert(u"ziloid_session_v1"_s, QString::fromUtf8(s.toJsonText()));
+            storeSession(*storage, u"stored-access"_s, std::nullopt, 1h);
         }
         ProviderOptions options = ProviderOptions::fromBuildSettings();
         options.mailApiBaseUrl = server.url(u"/api/v1"_s);

@@ -7,6 +7,7 @@
 #include "core/platform/memory_secure_storage.h"
 #include "scripted_browser.h"
 #include "scripted_http_server.h"
+#include "scripted_identity.h"
 
 #include <QTest>
 
@@ -20,7 +21,6 @@ namespace {
 
 constexpr auto kKey = "ziloid_session_v1";
 const QString kMe = u"/api/v1/auth/me"_s;
-const QString kToken = u"/oauth/token"_s;
 const QByteArray kAccount = R"({"email":"ada@example.com","displayName":"Ada"})";
 
 // A state as a short text, for comparing histories: "unknown", "signing-in", "in:ada@...",
@@ -56,17 +56,10 @@ struct Fixture {
 
     explicit Fixture(Setup setup) {
         if (!server.listen()) qFatal("no loopback port");
-        server.on("GET", u"/oauth/authorize"_s, [](const RecordedRequest& r) {
-            return ScriptedReply::redirect(QUrl(r.query.queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded) +
-                                                u"?code=c1&state="_s + r.query.queryItemValue(u"state"_s)));
-        });
-        server.on("POST", kToken, ScriptedReply::json(200, QByteArray(R"({"access_token":"new-access"})")));
+        approveSignInAtOnce(server);
         browser.attach(*opener);
         if (setup.storedSession) {
-            auth::AuthSession s;
-            s.accessToken = u"stored-access"_s;
-            s.expiresAt = auth::now() + 1h;
-            storage->entries.insert(kKey, QString::fromUtf8(s.toJsonText()));
+            storeSession(*storage, u"stored-access"_s, std::nullopt, 1h);
         }
         const QUrl base = setup.offline ? QUrl(u"http://127.0.0.1:%1"_s.arg(unusedLoopbackPort())) : server.url();
         store = std::make_shared<auth::TokenStore>(storage);

@@ -9,6 +9,7 @@
 #include "core/platform/memory_secure_storage.h"
 #include "scripted_browser.h"
 #include "scripted_http_server.h"
+#include "scripted_identity.h"
 
 #include <QTest>
 
@@ -39,11 +40,7 @@ struct Fixture {
     explicit Fixture(bool storedSession) {
         if (!server.listen()) qFatal("no loopback port");
         browser.attach(*opener);
-        server.on("GET", u"/oauth/authorize"_s, [](const RecordedRequest& r) {
-            return ScriptedReply::redirect(QUrl(r.query.queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded) +
-                                                u"?code=c1&state="_s + r.query.queryItemValue(u"state"_s)));
-        });
-        server.on("POST", u"/oauth/token"_s, ScriptedReply::json(200, QByteArray(R"({"access_token":"new-access"})")));
+        approveSignInAtOnce(server);
         server.on("POST", u"/oauth/token/revoke"_s, ScriptedReply::empty(200));
         server.on("POST", u"/api/v1/auth/logout"_s, ScriptedReply::empty(204));
         server.on("GET", kMe, ScriptedReply::json(200, kAccount));
@@ -52,11 +49,7 @@ struct Fixture {
         server.on("GET", u"/api/v1/messages/INBOX/7"_s, ScriptedReply::json(200, kMessage));
         server.on("GET", u"/api/v1/search"_s, ScriptedReply::json(200, QByteArray(R"({"messages":[]})")));
         if (storedSession) {
-            auth::AuthSession s;
-            s.accessToken = u"stored-access"_s;
-            s.refreshToken = u"stored-refresh"_s;
-            s.expiresAt = auth::now() + 1h;
-            storage->entries.insert(u"ziloid_session_v1"_s, QString::fromUtf8(s.toJsonText()));
+            storeSession(*storage, u"stored-access"_s, u"stored-refresh"_s, 1h);
         }
         ProviderOptions options = ProviderOptions::fromBuildSettings();
         options.mailApiBaseUrl = server.url(u"/api/v1"_s);

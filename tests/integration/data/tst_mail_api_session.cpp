@@ -8,6 +8,7 @@
 #include "data/auth/token_store.h"
 #include "data/auth/ziloid_auth.h"
 #include "scripted_http_server.h"
+#include "scripted_identity.h"
 
 #include <QTest>
 
@@ -53,11 +54,7 @@ struct Fixture {
     }
 
     void storeSession(const QString& access, std::optional<QString> refresh, std::chrono::seconds expiresIn) {
-        auth::AuthSession s;
-        s.accessToken = access;
-        s.refreshToken = std::move(refresh);
-        s.expiresAt = auth::now() + expiresIn;
-        storage->entries.insert(kKey, QString::fromUtf8(s.toJsonText()));
+        zilo::test::storeSession(*storage, access, std::move(refresh), expiresIn);
     }
     std::optional<auth::AuthSession> storedSession() const {
         if (!storage->entries.contains(kKey)) return std::nullopt;
