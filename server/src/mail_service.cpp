@@ -193,6 +193,18 @@ QString messageIdFor(const Account &a) {
     return randomToken(18).replace(u'-', u'x').replace(u'_', u'y') + u'@' + a.email.section(u'@', 1);
 }
 
+// The written part of an outgoing message (drafts and sent mail alike), dated now on the
+// service's clock and given a fresh Message-ID of the sender's domain.
+void fillContent(OutgoingMessage &out, const Compose &c, const Account &a, qint64 nowMs) {
+    out.subject = c.subject;
+    out.text = c.text;
+    out.html = c.html;
+    out.date = QDateTime::fromMSecsSinceEpoch(nowMs).toOffsetFromUtc(0);
+    out.messageId = messageIdFor(a);
+    out.inReplyTo = c.inReplyTo;
+    out.references = c.references;
+}
+
 QString safeContentType(const QString &type) {
     static const QRegularExpression re(QStringLiteral("^[a-z0-9!#$&^_.+-]{1,64}/[a-z0-9!#$&^_.+-]{1,128}$"));
     return re.match(type.toLower()).hasMatch() ? type.toLower() : QStringLiteral("application/octet-stream");
@@ -506,13 +518,7 @@ HttpResponse MailService::saveDraft(const Account &a, const HttpRequest &req, co
     keep(c->to, out.to);
     keep(c->cc, out.cc);
     keep(c->bcc, out.bcc);
-    out.subject = c->subject;
-    out.text = c->text;
-    out.html = c->html;
-    out.date = QDateTime::fromMSecsSinceEpoch(m_ctx.clock.nowMs()).toOffsetFromUtc(0);
-    out.messageId = messageIdFor(a);
-    out.inReplyTo = c->inReplyTo;
-    out.references = c->references;
+    fillContent(out, *c, a, m_ctx.clock.nowMs());
     const QByteArray raw = buildMessage(out);
     ParsedMessage parsed;
     if (!parseMessage(raw, parsed))
@@ -575,13 +581,7 @@ HttpResponse MailService::send(const Account &a, const HttpRequest &req) {
     if (!sent)
         return error(409, QStringLiteral("This mailbox has no Sent folder."));
 
-    out.subject = c->subject;
-    out.text = c->text;
-    out.html = c->html;
-    out.date = QDateTime::fromMSecsSinceEpoch(m_ctx.clock.nowMs()).toOffsetFromUtc(0);
-    out.messageId = messageIdFor(a);
-    out.inReplyTo = c->inReplyTo;
-    out.references = c->references;
+    fillContent(out, *c, a, m_ctx.clock.nowMs());
     if (!out.inReplyTo.isEmpty() && !out.references.contains(out.inReplyTo))
         out.references.append(out.inReplyTo);
     const QByteArray sentRaw = buildMessage(out);
