@@ -103,6 +103,5 @@ int main(int argc, char* argv[]) {
         Qt::QueuedConnection);
 
     view.show();
-    const int code = app.exec();
-    return code == 0 ? 0 : code;
+    return app.exec();
 }
