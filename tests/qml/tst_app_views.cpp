@@ -1,7 +1,8 @@
 // The root view with its provider container in a real (offscreen) window, against a scripted
 // mail service and identity provider: the text-scale clamp, the theme from the settings, the
 // splash moving on once signed in, the sign-in screen busy and with its notice, the callback
-// screen without pending values, the not-found page and the notice area.
+// screen without pending values, the not-found page, the notice area, and the account menu with
+// the question asked before signing out.
 
 #include "app/providers/provider_container.h"
 #include "core/design/tokens.h"
@@ -11,6 +12,9 @@
 #include "scripted_http_server.h"
 #include "scripted_identity.h"
 
+#include <QAccessible>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -49,14 +53,15 @@ struct Fixture {
     struct Setup {
         bool storedSession = false;
         std::chrono::milliseconds signInTimeout = 5s;
+        QByteArray account = R"({"email":"ada@example.com","displayName":"Ada"})";
     };
 
     explicit Fixture(Setup setup) {
         if (!server.listen()) qFatal("no loopback port");
         browser.attach(*opener);
         approveSignInAtOnce(server);
-        server.on("GET", u"/api/v1/auth/me"_s,
-                  ScriptedReply::json(200, QByteArray(R"({"email":"ada@example.com","displayName":"Ada"})")));
+        server.on("GET", u"/api/v1/auth/me"_s, ScriptedReply::json(200, setup.account));
+        server.on("POST", u"/oauth/token/revoke"_s, ScriptedReply::empty(200));
         if (setup.storedSession) {
             storeSession(*storage, u"stored-access"_s, std::nullopt, 1h);
         }
@@ -90,12 +95,21 @@ struct Fixture {
         return QTest::qWaitForWindowExposed(view.get());
     }
 
-    QQuickItem* item(const QString& name) { return findItem(view->rootObject(), name); }
+    // Searches the whole window, so that the items of open menus and dialogs are found too.
+    QQuickItem* item(const QString& name) { return findItem(view->contentItem(), name); }
     QString route() { return container->router()->route(); }
     void click(QQuickItem* item) {
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
     }
+    // Signed in from the stored session, on the mailbox, with the account menu open.
+    bool openAccountMenu() {
+        if (!show()) return false;
+        if (!QTest::qWaitFor([&] { return item(u"accountMenuButton"_s) != nullptr; }, 5000)) return false;
+        click(item(u"accountMenuButton"_s));
+        return QTest::qWaitFor([&] { return item(u"accountMenuSignOut"_s) != nullptr; }, 2000);
+    }
+    bool sessionStored() const { return storage->entries.contains(u"ziloid_session_v1"_s); }
 };
 
 }  // namespace
@@ -277,6 +291,125 @@ private slots:
         f.container->notices()->triggerAction();
         QCOMPARE(undone, 1);
         QTRY_VERIFY(!f.item(u"noticeBar"_s));
+    }
+
+    void accountButtonGreetsTheAccount_data() {
+        QTest::addColumn<QByteArray>("account");
+        QTest::addColumn<QString>("firstName");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<bool>("wideAnchor");
+        QTest::newRow("short name: menu 220 wide, right edges aligned")
+            << QByteArray(R"({"email":"ada@example.com","displayName":"  Ada   Lovelace "})") << u"Ada"_s
+            << u"  Ada   Lovelace "_s << false;
+        QTest::newRow("long first name: menu as wide as the button")
+            << QByteArray(R"({"email":"b@example.com","displayName":"Bartholomew-Maximilian-Alexander Smith"})")
+            << u"Bartholomew-Maximilian-Alexander"_s << u"Bartholomew-Maximilian-Alexander Smith"_s << true;
+        QTest::newRow("no display name: the address's local part")
+            << QByteArray(R"({"email":"ada.l@example.com","displayName":""})") << u"ada.l"_s << u"ada.l"_s << false;
+    }
+    void accountButtonGreetsTheAccount() {
+        QFETCH(QByteArray, account);
+        QFETCH(QString, firstName);
+        QFETCH(QString, header);
+        QFETCH(bool, wideAnchor);
+        Fixture f({.storedSession = true, .account = account});
+        QVERIFY(f.openAccountMenu());
+        QQuickItem* button = f.item(u"accountMenuButton"_s);
+        const QString email = QJsonDocument::fromJson(account).object().value(u"email"_s).toString();
+        // For assistive technology the whole button is one button named after the account.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+        QCOMPARE(accessible->text(QAccessible::Name), u"Account: "_s + email);
+        const QString greeting = f.item(u"accountGreeting"_s)->property("text").toString();
+        QVERIFY2(QStringList({u"Good morning,"_s, u"Good afternoon,"_s, u"Good evening,"_s}).contains(greeting),
+                 qPrintable(greeting));
+        QCOMPARE(f.item(u"accountFirstName"_s)->property("text").toString(), firstName);
+
+        const qreal anchorWidth = button->width();
+        QCOMPARE(anchorWidth > 220, wideAnchor);
+        QObject* menu = button->property("menu").value<QObject*>();
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        const qreal menuWidth = menu->property("width").toReal();
+        QCOMPARE(menuWidth, wideAnchor ? anchorWidth : 220.0);
+        // The menu's right edge lines up with the button's right edge.
+        QCOMPARE(menu->property("x").toReal() + menuWidth, anchorWidth);
+        QCOMPARE(menu->property("y").toReal(), button->height() + 6);
+        QQuickItem* headerItem = f.item(u"accountMenuHeader"_s);
+        QVERIFY(headerItem);
+        QStringList texts;
+        for (QQuickItem* line : headerItem->childItems().value(0)->childItems()) texts << line->property("text").toString();
+        QCOMPARE(texts, (QStringList{header, email}));
+
+        // A second press closes it.
+        f.click(button);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+    }
+
+    void accountMenuOpensSettings() {
+        Fixture f({.storedSession = true});
+        QVERIFY(f.openAccountMenu());
+        f.click(f.item(u"accountMenuSettings"_s));
+        QTRY_VERIFY(f.item(u"settingsScreen"_s));
+        QCOMPARE(f.container->router()->location(), u"/mail/settings"_s);
+        // Pushed over the shell: going back shows the mailbox again.
+        QVERIFY(f.container->router()->pop());
+        QTRY_COMPARE(f.route(), u"mail"_s);
+    }
+
+    void signOutAsksFirst_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("signedOut");
+        QTest::newRow("Cancel keeps the session") << u"cancel"_s << true << false;
+        QTest::newRow("Esc keeps the session") << u"escape"_s << true << false;
+        QTest::newRow("a press outside keeps the session") << u"outside"_s << true << false;
+        QTest::newRow("Sign out signs out") << u"confirm"_s << true << true;
+        QTest::newRow("Sign out with the service unreachable") << u"confirm"_s << false << true;
+    }
+    void signOutAsksFirst() {
+        QFETCH(QString, answer);
+        QFETCH(bool, online);
+        QFETCH(bool, signedOut);
+        Fixture f({.storedSession = true});
+        QVERIFY(f.openAccountMenu());
+        if (!online) f.server.close();
+        QVERIFY(f.sessionStored());
+        f.click(f.item(u"accountMenuSignOut"_s));
+        QTRY_VERIFY(f.item(u"signOutConfirm"_s));
+        // The menu has closed under the dialog; nothing has happened yet.
+        QTRY_VERIFY(!f.item(u"accountMenuSignOut"_s));
+        QCOMPARE(f.container->authStateName(), u"signedIn"_s);
+        QQuickItem* text = f.item(u"signOutDialogText"_s);
+        QVERIFY(text);
+        QCOMPARE(text->property("text").toString(),
+                 u"Your mail stays on the server. You will need to sign in with ZILOID again on this device."_s);
+
+        if (answer == u"cancel"_s) {
+            f.click(f.item(u"signOutCancel"_s));
+        } else if (answer == u"escape"_s) {
+            QTest::keyClick(f.view.get(), Qt::Key_Escape);
+        } else if (answer == u"outside"_s) {
+            QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, QPoint(5, f.view->height() - 5));
+        } else {
+            f.click(f.item(u"signOutConfirm"_s));
+        }
+        QTRY_VERIFY(!f.item(u"signOutConfirm"_s));
+
+        if (signedOut) {
+            QTRY_COMPARE_WITH_TIMEOUT(f.route(), u"signIn"_s, 5000);
+            QCOMPARE(f.container->authStateName(), u"signedOut"_s);
+            QVERIFY(!f.sessionStored());
+            // The token was revoked at the service when it could be reached.
+            QCOMPARE(f.server.requestsTo(u"/oauth/token/revoke"_s).size(), online ? 1 : 0);
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(f.route(), u"mail"_s);
+            QCOMPARE(f.container->authStateName(), u"signedIn"_s);
+            QVERIFY(f.sessionStored());
+            QCOMPARE(f.server.requestsTo(u"/oauth/token/revoke"_s).size(), 0);
+        }
     }
 };
 

@@ -1,5 +1,6 @@
 // zilo_screens: renders the whole root view in the states before the mailbox (the splash, the
-// sign-in screen idle, busy and with a notice) in the light and the dark theme, 1280 and 400
+// sign-in screen idle, busy and with a notice) and on the mailbox (with the account menu open,
+// and with the question asked before signing out) in the light and the dark theme, 1280 and 400
 // wide, to PNG files so that people can look at them.
 //
 //   zilo_screens [output folder]      (default: screens)
@@ -7,7 +8,8 @@
 // Like the gallery it renders offscreen with the software backend and the font pinned to Noto
 // Sans. The states are real: a mail service that never answers keeps the start-up on the
 // splash, a browser that never comes back keeps the sign-in busy, and a short sign-in time-out
-// ends in the signed-out state with its notice. Any QML warning fails the run.
+// ends in the signed-out state with its notice, and a small service that knows only the account
+// keeps a stored session signed in. Any QML warning fails the run.
 
 #include "app/providers/provider_container.h"
 #include "render_setup.h"
@@ -18,6 +20,8 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QHttpServer>
+#include <QJsonObject>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -49,7 +53,16 @@ protected:
     }
 };
 
-enum class Shot { Splash, SignIn, Busy, Notice };
+enum class Shot { Splash, SignIn, Busy, Notice, AccountMenu, SignOutQuestion };
+
+QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
+    if (!root) return nullptr;
+    if (root->objectName() == objectName && root->isVisible()) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, objectName)) return found;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -64,9 +77,20 @@ int main(int argc, char* argv[]) {
     SilentServer silent;
     if (!silent.listen(QHostAddress::LocalHost)) return 2;
     const QString silentUrl = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    // The signed-in account for the mailbox shots; everything else is not found.
+    QHttpServer accountService;
+    accountService.route(QStringLiteral("/api/v1/auth/me"), [] {
+        return QHttpServerResponse(QJsonObject{{QStringLiteral("email"), QStringLiteral("alex.morgan@zilo.test")},
+                                               {QStringLiteral("displayName"), QStringLiteral("Alex Morgan")}});
+    });
+    const int accountPort = accountService.listen(QHostAddress::LocalHost, 0);
+    if (accountPort == 0) return 2;
+    const QString accountUrl = QStringLiteral("http://127.0.0.1:%1").arg(accountPort);
 
     const QList<std::pair<Shot, const char*>> shots{
-        {Shot::Splash, "splash"}, {Shot::SignIn, "sign-in"}, {Shot::Busy, "sign-in-busy"}, {Shot::Notice, "sign-in-notice"}};
+        {Shot::Splash, "splash"}, {Shot::SignIn, "sign-in"}, {Shot::Busy, "sign-in-busy"}, {Shot::Notice, "sign-in-notice"},
+        {Shot::AccountMenu, "mail-account-menu"}, {Shot::SignOutQuestion, "mail-sign-out"}};
+    const bool onMailbox[] = {false, false, false, false, true, true};
     int written = 0;
     for (const auto& [shot, name] : shots) {
         for (const bool dark : {false, true}) {
@@ -74,8 +98,9 @@ int main(int argc, char* argv[]) {
                 auto preferences = std::make_shared<platform::MemoryPreferences>();
                 preferences->values.insert(QStringLiteral("theme_mode"), dark ? "dark" : "light");
                 auto storage = std::make_shared<platform::MemorySecureStorage>();
-                if (shot == Shot::Splash) {
-                    // A stored session that the silent service never confirms.
+                const bool mailbox = onMailbox[int(shot)];
+                if (shot == Shot::Splash || mailbox) {
+                    // A stored session, which the silent service never confirms.
                     auth::AuthSession session;
                     session.accessToken = QStringLiteral("screens");
                     session.expiresAt = auth::now() + 1h;
@@ -85,7 +110,7 @@ int main(int argc, char* argv[]) {
                 opener->handler = [](const QUrl&) { return true; };  // a browser that never returns
 
                 app::ProviderOptions options = app::ProviderOptions::fromBuildSettings();
-                options.mailApiBaseUrl = QUrl(silentUrl + QStringLiteral("/api/v1"));
+                options.mailApiBaseUrl = QUrl((mailbox ? accountUrl : silentUrl) + QStringLiteral("/api/v1"));
                 options.identityBaseUrl = QUrl(silentUrl);
                 options.loopbackPorts = {0};
                 options.signInTimeout = shot == Shot::Notice ? 50ms : 60s;
@@ -102,7 +127,9 @@ int main(int argc, char* argv[]) {
                     return 2;
                 }
                 view.show();
-                const QString wanted = shot == Shot::Splash ? QStringLiteral("splash") : QStringLiteral("signIn");
+                const QString wanted = shot == Shot::Splash ? QStringLiteral("splash")
+                                       : mailbox            ? QStringLiteral("mail")
+                                                            : QStringLiteral("signIn");
                 if (!waitFor([&] { return container.router()->route() == wanted; }, 5000)) {
                     std::fprintf(stderr, "%s: the router is on %s\n", name, qPrintable(container.router()->location()));
                     return 3;
@@ -113,7 +140,24 @@ int main(int argc, char* argv[]) {
                     std::fprintf(stderr, "%s: no sign-in failure\n", name);
                     return 3;
                 }
-                // The theme blend (200 ms) and a few turns of the progress indicators.
+                if (mailbox) {
+                    QQuickItem* account = nullptr;
+                    if (!waitFor([&] { return (account = findItem(view.contentItem(), QStringLiteral("accountMenuButton"))) != nullptr; }, 5000)) {
+                        std::fprintf(stderr, "%s: no account button\n", name);
+                        return 3;
+                    }
+                    QMetaObject::invokeMethod(account, "toggleMenu");
+                    if (shot == Shot::SignOutQuestion) {
+                        QQuickItem* signOut = nullptr;
+                        waitFor([&] { return (signOut = findItem(view.contentItem(), QStringLiteral("accountMenuSignOut"))) != nullptr; }, 2000);
+                        if (!signOut || !QMetaObject::invokeMethod(signOut, "triggered")) {
+                            std::fprintf(stderr, "%s: no sign-out entry\n", name);
+                            return 3;
+                        }
+                    }
+                }
+                // The theme blend (200 ms), a few turns of the progress indicators and the
+                // menus' and dialogs' opening transitions.
                 tools::wait(400);
                 const QImage image = view.grabWindow();
                 const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(outDir, QString::fromLatin1(name),
@@ -130,5 +174,5 @@ int main(int argc, char* argv[]) {
         }
     }
     if (const int failed = tools::finish()) return failed;
-    return written == 16 ? 0 : 4;
+    return written == int(shots.size()) * 4 ? 0 : 4;
 }

@@ -78,7 +78,36 @@ sleep 1
 shot 04-restored
 [ ! -s "$artefacts/browser.log.second" ] || fail "the browser was opened although a session was stored"
 echo "restored without the browser"
-"$build/tests/x11_close" "$(app_window)"
+
+step "sign out from the account menu"
+window=$(app_window)
+[ -n "$window" ] || fail "no zilo_mail window after the restart"
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+# The account button is the first control on the mailbox page: Tab, then space opens its menu.
+xdotool key --window "$window" Tab
+sleep 0.3
+xdotool key --window "$window" space
+sleep 0.5
+shot 05-account-menu
+# The menu's entries are "Settings" then "Sign out".
+xdotool key --window "$window" Down
+sleep 0.2
+xdotool key --window "$window" Down
+sleep 0.2
+xdotool key --window "$window" Return
+sleep 0.5
+shot 06-sign-out-question
+grep -q 'location /sign-in' "$artefacts/app-second.log" && fail "signed out before the question was answered"
+keychain_has_session || fail "the session left the keychain before the question was answered"
+# The question's "Sign out" button has the focus.
+xdotool key --window "$window" space
+wait_for "$artefacts/app-second.log" 'location /sign-in' 20 || fail "the sign-in page did not appear after signing out"
+sleep 1
+shot 07-signed-out
+for _ in $(seq 1 25); do keychain_has_session || break; sleep 0.2; done
+keychain_has_session && fail "the session is still in the keychain after signing out"
+echo "signed out: the keychain holds no session"
+"$build/tests/x11_close" "$window"
 wait "$app" || true
 
 echo

@@ -7,6 +7,8 @@ import ZiloMail
 B.MenuItem {
     id: control
     property string iconName: ""
+    property real iconSize: 18
+    property color iconColor: Theme.zilo.textMuted
     property color textColor: Theme.zilo.text
     readonly property var itemStyle: Theme.menuItemStyle
 
@@ -30,8 +32,8 @@ B.MenuItem {
             anchors.verticalCenter: parent.verticalCenter
             visible: control.iconName !== ""
             name: control.iconName
-            size: 18
-            color: control.enabled ? Theme.zilo.textMuted : Theme.zilo.textFaint
+            size: control.iconSize
+            color: control.enabled ? control.iconColor : Theme.zilo.textFaint
         }
         ZiloText {
             anchors.verticalCenter: parent.verticalCenter

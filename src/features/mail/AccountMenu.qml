@@ -1,0 +1,152 @@
+import QtQuick
+import QtQuick.Controls.Basic as B
+import ZiloMail
+
+// The account button at the right end of the wide top bar and its drop-down menu: the greeting
+// and first name beside the account's avatar; the menu names the account and offers "Settings"
+// and "Sign out" (which asks first).
+B.AbstractButton {
+    id: anchorButton
+    objectName: "accountMenuButton"
+    property string email: ""
+    property string displayName: ""
+    // The menu's width and horizontal offset from its last opening.
+    property real menuWidth: 220
+    property real menuOffset: 0
+    readonly property alias menu: menu
+
+    padding: 4
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: "Account: " + email
+
+    // Opens the menu sized to the anchor: as wide as the anchor when that is over 220, else 220
+    // wide with its right edge on the anchor's right edge.
+    function toggleMenu() {
+        if (menu.opened || menu.visible) {
+            menu.close()
+            return
+        }
+        const measured = anchorButton.width > 0 ? anchorButton.width : 220
+        menuWidth = measured > 220 ? measured : 220
+        menuOffset = measured - menuWidth
+        menu.open()
+    }
+    onClicked: toggleMenu()
+
+    background: Rectangle {
+        radius: 999
+        color: anchorButton.down || anchorButton.visualFocus || anchorButton.hovered || menu.visible
+               ? Theme.zilo.surfaceMuted : "transparent"
+        border.width: anchorButton.visualFocus ? 2 : 0
+        border.color: Theme.zilo.accent
+    }
+
+    contentItem: Row {
+        spacing: 0
+        ZiloAvatar {
+            anchors.verticalCenter: parent.verticalCenter
+            size: 32
+            initials: AccountText.initials(anchorButton.email, anchorButton.displayName)
+            address: anchorButton.email
+        }
+        Item { width: 10; height: 1 }
+        Column {
+            id: lines
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(160, Math.max(greeting.implicitWidth, name.implicitWidth))
+            ZiloText {
+                id: greeting
+                objectName: "accountGreeting"
+                width: lines.width
+                // Worked out as the button is built; no timer refreshes it.
+                text: AccountText.greeting() + ","
+                textStyle: Theme.type.bodySmall
+                lineHeightFactor: 1.2
+                color: Theme.zilo.textMuted
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+            ZiloText {
+                id: name
+                objectName: "accountFirstName"
+                width: lines.width
+                text: AccountText.firstName(anchorButton.email, anchorButton.displayName)
+                textStyle: Theme.type.titleSmall
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+        }
+        Item { width: 4; height: 1 }
+        ZiloIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "chevron_down"
+            size: 20
+            color: Theme.zilo.textMuted
+        }
+    }
+
+    ZiloMenu {
+        id: menu
+        objectName: "accountMenu"
+        minWidth: anchorButton.menuWidth
+        width: anchorButton.menuWidth
+        x: anchorButton.menuOffset
+        y: anchorButton.height + 6
+        // A press on the button itself is left to the button, which closes the menu; closing on
+        // that press as well would open the menu again on release.
+        closePolicy: B.Popup.CloseOnEscape | B.Popup.CloseOnPressOutsideParent
+
+        Item {
+            objectName: "accountMenuHeader"
+            implicitWidth: anchorButton.menuWidth - 32
+            implicitHeight: header.implicitHeight + 6 + 8
+            Column {
+                id: header
+                x: 10
+                y: 6
+                width: parent.width - 20
+                ZiloText {
+                    width: header.width
+                    text: AccountText.headerName(anchorButton.email, anchorButton.displayName)
+                    textStyle: Theme.type.titleSmall
+                    elide: Text.ElideRight
+                }
+                ZiloText {
+                    width: header.width
+                    text: anchorButton.email
+                    textStyle: Theme.type.bodySmall
+                    color: Theme.zilo.textMuted
+                    elide: Text.ElideRight
+                }
+            }
+        }
+        Item {
+            implicitWidth: 1
+            implicitHeight: 9
+            Rectangle {
+                y: 4
+                width: parent.width
+                height: 1
+                color: Theme.zilo.border
+            }
+        }
+        ZiloMenuItem {
+            objectName: "accountMenuSettings"
+            text: "Settings"
+            iconName: "settings"
+            iconSize: 17
+            onTriggered: Providers.router.push("/mail/settings")
+        }
+        ZiloMenuItem {
+            objectName: "accountMenuSignOut"
+            text: "Sign out"
+            iconName: "logout"
+            iconSize: 17
+            iconColor: Theme.zilo.danger
+            textColor: Theme.zilo.danger
+            onTriggered: SignOut.confirmSignOut(anchorButton)
+        }
+    }
+}

@@ -1,0 +1,56 @@
+#include "features/settings/settings_screen.h"
+
+#include "app/providers/auth_controller.h"
+#include "app/providers/provider_container.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QLoggingCategory>
+#include <qcorosignal.h>
+
+namespace zilo::features {
+
+namespace {
+Q_LOGGING_CATEGORY(lcSignOut, "zilo.signout")
+
+const QUrl kDialogUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/features/settings/SignOutDialog.qml"));
+}  // namespace
+
+QCoro::Task<> confirmSignOut(QPointer<QQuickItem> context, QPointer<app::ProviderContainer> ref) {
+    if (!context || !context->window() || !ref) co_return;
+    QQmlEngine* engine = qmlEngine(context);
+    if (!engine) co_return;
+
+    // The dialog belongs to the window, not to the page or menu that asked, so that it outlives a
+    // menu closing under it.
+    QQmlComponent component(engine, kDialogUrl);
+    QObject* dialog = component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue(context->window()->contentItem())}});
+    if (!dialog) {
+        qCWarning(lcSignOut).noquote() << "the sign-out question cannot be shown:" << component.errorString();
+        co_return;
+    }
+    QJSEngine::setObjectOwnership(dialog, QJSEngine::CppOwnership);
+    DialogAnswer relay;
+    QObject::connect(dialog, SIGNAL(finished(QVariant)), &relay, SLOT(relay(QVariant)));
+    // A dialog torn down with its window counts as dismissed.
+    QObject::connect(dialog, &QObject::destroyed, &relay, [&relay] { emit relay.answered(QVariant()); });
+    QMetaObject::invokeMethod(dialog, "open");
+
+    const QVariant answer = co_await qCoro(&relay, &DialogAnswer::answered);
+    QObject::disconnect(dialog, nullptr, &relay, nullptr);
+    dialog->deleteLater();
+    if (answer.typeId() != QMetaType::Bool || !answer.toBool() || !ref) co_return;
+    co_await ref->authController()->signOut();
+}
+
+void SignOut::confirmSignOut(QQuickItem* context) {
+    if (!context) return;
+    QQmlEngine* engine = qmlEngine(context);
+    if (!engine) return;
+    features::confirmSignOut(QPointer<QQuickItem>(context),
+                             QPointer<app::ProviderContainer>(app::ProviderContainer::create(engine, engine)));
+}
+
+}  // namespace zilo::features

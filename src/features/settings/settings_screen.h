@@ -1,0 +1,50 @@
+#pragma once
+// Signing out always asks first: `confirmSignOut` shows the question over the window of the page
+// the user is on and signs out through the auth controller only when the answer is "Sign out".
+// The router then replaces the mailbox, and any page over it, with the sign-in page.
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <qcorotask.h>
+
+namespace zilo::app {
+class ProviderContainer;
+}
+
+namespace zilo::features {
+
+// Asks, and signs out on "Sign out". "Cancel", Esc, a press outside the dialog, or the window
+// going away change nothing. context is any item of the page that asks; ref reaches the auth
+// controller. Finishes once the question is answered and, if so, the sign-out is done.
+QCoro::Task<> confirmSignOut(QPointer<QQuickItem> context, QPointer<app::ProviderContainer> ref);
+
+// confirmSignOut for the views: `SignOut.confirmSignOut(item)`.
+class SignOut : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SignOut)
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    // Starts the question; does not wait for the answer.
+    Q_INVOKABLE void confirmSignOut(QQuickItem* context);
+};
+
+// Passes on the dialog's QML signal `finished(answer)` as a C++ signal that can be awaited.
+class DialogAnswer : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+public slots:
+    void relay(const QVariant& answer) { emit answered(answer); }
+
+signals:
+    void answered(const QVariant& answer);
+};
+
+}  // namespace zilo::features
