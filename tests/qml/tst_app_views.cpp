@@ -411,6 +411,19 @@ private slots:
             QCOMPARE(f.server.requestsTo(u"/oauth/token/revoke"_s).size(), 0);
         }
     }
+
+    // Closing the window with the question open counts as no answer.
+    void windowClosedDuringTheQuestionKeepsTheSession() {
+        Fixture f({.storedSession = true});
+        QVERIFY(f.openAccountMenu());
+        f.click(f.item(u"accountMenuSignOut"_s));
+        QTRY_VERIFY(f.item(u"signOutConfirm"_s));
+        f.view.reset();
+        QTest::qWait(100);
+        QCOMPARE(f.container->authStateName(), u"signedIn"_s);
+        QVERIFY(f.sessionStored());
+        QCOMPARE(f.server.requestsTo(u"/oauth/token/revoke"_s).size(), 0);
+    }
 };
 
 QTEST_MAIN(AppViewsTest)

@@ -32,6 +32,9 @@ QCoro::Task<> confirmSignOut(QPointer<QQuickItem> context, QPointer<app::Provide
         co_return;
     }
     QJSEngine::setObjectOwnership(dialog, QJSEngine::CppOwnership);
+    // Owned by the window's content, so that it goes when the window goes.
+    dialog->setParent(context->window()->contentItem());
+    const QPointer<QObject> alive(dialog);
     DialogAnswer relay;
     QObject::connect(dialog, SIGNAL(finished(QVariant)), &relay, SLOT(relay(QVariant)));
     // A dialog torn down with its window counts as dismissed.
@@ -39,8 +42,10 @@ QCoro::Task<> confirmSignOut(QPointer<QQuickItem> context, QPointer<app::Provide
     QMetaObject::invokeMethod(dialog, "open");
 
     const QVariant answer = co_await qCoro(&relay, &DialogAnswer::answered);
-    QObject::disconnect(dialog, nullptr, &relay, nullptr);
-    dialog->deleteLater();
+    if (alive) {
+        QObject::disconnect(alive, nullptr, &relay, nullptr);
+        alive->deleteLater();
+    }
     if (answer.typeId() != QMetaType::Bool || !answer.toBool() || !ref) co_return;
     co_await ref->authController()->signOut();
 }
