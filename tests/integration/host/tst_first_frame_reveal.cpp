@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <optional>
@@ -118,6 +119,43 @@ private slots:
         QVERIFY(reveal.revealed());
         const auto after = opacityProperty(view.winId());
         QVERIFY2(!after.has_value() || *after == kOpaque, "opaque once the first frame is presented");
+    }
+
+    // Seen from another X client: the window's opacity is set before the window is mapped, so a
+    // compositor never has a mapped, opaque window without content to show.
+    void transparentBeforeItIsMapped() {
+        QQuickView view;
+        loadScene(view);
+        if (QTest::currentTestFailed()) return;
+        view.create();
+        const Window native = Window(view.winId());
+
+        Display* observer = XOpenDisplay(nullptr);
+        QVERIFY(observer);
+        const auto closeObserver = qScopeGuard([&] { XCloseDisplay(observer); });
+        const Atom opacityAtom = XInternAtom(observer, "_NET_WM_WINDOW_OPACITY", False);
+        XSelectInput(observer, native, PropertyChangeMask | StructureNotifyMask);
+        XSync(observer, False);
+
+        FirstFrameReveal reveal(&view);
+        QSignalSpy presented(&reveal, &FirstFrameReveal::firstFramePresented);
+        reveal.show();
+        QTRY_COMPARE(presented.count(), 1);
+        XSync(display(), False);  // everything the view asked of the server has been done
+        XSync(observer, False);
+
+        // The order in which the server made the changes: 'o' opacity written, 'm' mapped.
+        QByteArray order;
+        while (XPending(observer) > 0) {
+            XEvent event;
+            XNextEvent(observer, &event);
+            if (event.type == MapNotify && event.xmap.window == native) order += 'm';
+            if (event.type == PropertyNotify && event.xproperty.atom == opacityAtom &&
+                event.xproperty.state == PropertyNewValue)
+                order += 'o';
+        }
+        QVERIFY2(order.startsWith("om"), order.constData());
+        QVERIFY2(order.endsWith('o'), "opaque again after the first frame");
     }
 
     // The reveal happens once: a later frame leaves whatever opacity the window has since got.
