@@ -5,10 +5,9 @@
 // The same program run offscreen checks that other platforms are left alone, quietly.
 
 #include "core/platform/window_frame_theme.h"
+#include "fake_desktop_portal.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -23,32 +22,6 @@
 using zilo::platform::WindowFrameTheme;
 
 namespace {
-
-constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
-
-// Serves org.freedesktop.portal.Settings.Read for the appearance color-scheme.
-class FakePortal : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    uint scheme = 0;
-
-    void announce(const QString& ns, const QString& key, uint value) {
-        QDBusMessage signal =
-            QDBusMessage::createSignal(kPortalPath, "org.freedesktop.portal.Settings", "SettingChanged");
-        signal << ns << key << QVariant::fromValue(QDBusVariant(value));
-        QDBusConnection::sessionBus().send(signal);
-    }
-    void announceScheme(uint value) { announce("org.freedesktop.appearance", "color-scheme", value); }
-
-public slots:
-    QDBusVariant Read(const QString& ns, const QString& key) {
-        if (ns != "org.freedesktop.appearance" || key != "color-scheme") return QDBusVariant(QString());
-        // The portal wraps the value twice.
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
-    }
-};
 
 struct Property {
     QByteArray type;  // the property's type as an atom name
@@ -112,18 +85,9 @@ bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 class WindowFrameThemeTest : public QObject {
     Q_OBJECT
-    FakePortal portal;
+    FakeDesktopPortal portal;
 
-    void servePortal(bool on) {
-        auto bus = QDBusConnection::sessionBus();
-        if (on) {
-            QVERIFY(bus.registerObject(kPortalPath, &portal, QDBusConnection::ExportAllSlots));
-            QVERIFY(bus.registerService("org.freedesktop.portal.Desktop"));
-        } else {
-            bus.unregisterService("org.freedesktop.portal.Desktop");
-            bus.unregisterObject(kPortalPath);
-        }
-    }
+    void servePortal(bool on) { QVERIFY(portal.serve(on)); }
 
 private slots:
     void initTestCase() {
