@@ -4,7 +4,13 @@
 #include <QPlatformSurfaceEvent>
 #include <QWindow>
 
-#ifdef ZILO_HAVE_XCB
+// The X11 path needs both the xcb headers (found at build time) and a Qt built with its X11
+// platform (which gives the native connection).
+#if defined(ZILO_HAVE_XCB) && QT_CONFIG(xcb)
+#define ZILO_FRAME_THEME_X11 1
+#endif
+
+#ifdef ZILO_FRAME_THEME_X11
 #include <cstdlib>
 #include <cstring>
 #include <xcb/xcb.h>
@@ -14,7 +20,7 @@ namespace zilo::platform {
 
 namespace {
 
-#ifdef ZILO_HAVE_XCB
+#ifdef ZILO_FRAME_THEME_X11
 xcb_connection_t* xcbConnection() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -54,7 +60,7 @@ QByteArray WindowFrameTheme::variantFor(const QVariant& colorScheme) {
 }
 
 bool WindowFrameTheme::supported() {
-#ifdef ZILO_HAVE_XCB
+#ifdef ZILO_FRAME_THEME_X11
     return xcbConnection() != nullptr;
 #else
     return false;
@@ -79,7 +85,7 @@ void WindowFrameTheme::onColorScheme(const QVariant& value) {
 }
 
 void WindowFrameTheme::writeProperty() {
-#ifdef ZILO_HAVE_XCB
+#ifdef ZILO_FRAME_THEME_X11
     // Only a window whose native window exists; winId() would create it.
     if (!window_ || !window_->handle()) return;
     xcb_connection_t* connection = xcbConnection();
