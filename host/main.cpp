@@ -8,6 +8,7 @@
 // --quit-after-first-frame   quit with 0 as soon as the first frame has been presented (used by
 //                            tests and the start-up benchmark). It is passed on to the module too.
 
+#include "first_frame_reveal.h"
 #include "module_loader.h"
 
 #include <QElapsedTimer>
@@ -69,39 +70,29 @@ int main(int argc, char* argv[]) {
         return fail(QStringLiteral("the main window cannot be created"));
     }
 
-    // The window must not be seen before the application has drawn into it. A window that was
-    // never shown renders nothing, so it is shown fully transparent (where the window system
-    // supports that) and becomes opaque once the first frame has been presented.
-    bool firstFrame = true;
-    const bool canFade = !QGuiApplication::platformName().contains(QLatin1String("offscreen")) &&
-                         QGuiApplication::platformName() != QLatin1String("minimal");
-    if (canFade) view.setOpacity(0.0);
-    QObject::connect(
-        &view, &QQuickWindow::frameSwapped, &app,
-        [&] {
-            if (!firstFrame) return;
-            firstFrame = false;
-            if (canFade) view.setOpacity(1.0);
-            if (qEnvironmentVariableIsSet("ZILO_REPORT_FIRST_FRAME")) {
-                std::fprintf(stderr, "zilo_mail: first frame after %lld ms\n",
-                             static_cast<long long>(sinceStart.elapsed()));
-                // A launcher that gives its launch time (ns since the epoch) gets the whole
-                // time from process start, including loading the libraries before main().
-                bool ok = false;
-                const QByteArray launch = qgetenv("ZILO_LAUNCH_EPOCH_NS");
-                const qint64 launched = launch.toLongLong(&ok);
-                if (ok) {
-                    const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                           std::chrono::system_clock::now().time_since_epoch())
-                                           .count();
-                    std::fprintf(stderr, "zilo_mail: first frame after launch %.1f ms\n",
-                                 (now - launched) / 1e6);
-                }
+    // The window must not be seen before the application has drawn into it: it is shown
+    // transparent and becomes opaque once the first frame has been presented.
+    FirstFrameReveal reveal(&view);
+    QObject::connect(&reveal, &FirstFrameReveal::firstFramePresented, &app, [&] {
+        if (qEnvironmentVariableIsSet("ZILO_REPORT_FIRST_FRAME")) {
+            std::fprintf(stderr, "zilo_mail: first frame after %lld ms\n",
+                         static_cast<long long>(sinceStart.elapsed()));
+            // A launcher that gives its launch time (ns since the epoch) gets the whole time
+            // from process start, including loading the libraries before main().
+            bool ok = false;
+            const QByteArray launch = qgetenv("ZILO_LAUNCH_EPOCH_NS");
+            const qint64 launched = launch.toLongLong(&ok);
+            if (ok) {
+                const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
+                std::fprintf(stderr, "zilo_mail: first frame after launch %.1f ms\n",
+                             (now - launched) / 1e6);
             }
-            if (quitAfterFirstFrame) QTimer::singleShot(0, &app, &QCoreApplication::quit);
-        },
-        Qt::QueuedConnection);
+        }
+        if (quitAfterFirstFrame) QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    });
 
-    view.show();
+    reveal.show();
     return app.exec();
 }

@@ -3,6 +3,7 @@
 
 #include "app/providers/provider_container.h"
 #include "core/platform/platform_services.h"
+#include "core/platform/window_frame_theme.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -56,6 +57,10 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
         qWarning() << "the main window is not a QQuickView";
         return false;
     }
+    // On X11 the title bar drawn by the window manager follows the desktop's light/dark
+    // preference for as long as the window exists.
+    new zilo::platform::WindowFrameTheme(view, view);
+
     // The window keeps the host's title ("zilo_mail"); "ZILO Mail" is the application's name,
     // which the desktop shows from the launcher entry.
     view->setResizeMode(QQuickView::SizeRootObjectToView);

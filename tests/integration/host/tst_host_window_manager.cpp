@@ -1,0 +1,242 @@
+// zilo_mail as a user starts it on an X server, with this test standing in for the window
+// manager: every map of a top-level window comes to the test as a request (substructure
+// redirection) and the window appears only when the test carries the request out, so its state
+// can be read just before it becomes visible.
+// - The main window is fully transparent (_NET_WM_WINDOW_OPACITY 0) when it appears and changes
+//   its opacity afterwards, once its first frame has been presented (a frame is drawn only once
+//   the window is mapped and exposed).
+// - Its title bar follows the desktop's light/dark preference (_GTK_THEME_VARIANT), served by a
+//   stand-in portal on the test's private session bus (dbus-run-session).
+// - Closing the window as a window manager does ends the program with 0.
+
+#include "fake_desktop_portal.h"
+
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+#include <functional>
+#include <optional>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// The smallest window manager that serves the test: maps and configures what is asked, notes the
+// main window (titled "zilo_mail") and the changes of its properties.
+class MiniWindowManager {
+public:
+    Display* dpy = nullptr;
+    Window mainWindow = None;
+    bool mappedBeforeRequest = false;
+    std::optional<quint32> opacityAtMap;
+    int opacityChangesAfterMap = 0;
+
+    bool open() {
+        dpy = XOpenDisplay(nullptr);
+        if (!dpy) return false;
+        // The host's windows may be gone by the time a request about them is made.
+        XSetErrorHandler(ignoreErrors);
+        opacityAtom_ = XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", False);
+        XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(dpy, False);
+        return true;
+    }
+    ~MiniWindowManager() {
+        if (dpy) XCloseDisplay(dpy);
+    }
+
+    // Handles every event that has arrived.
+    void pump() {
+        while (XPending(dpy) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (event.type == MapRequest) {
+                onMapRequest(event.xmaprequest.window);
+            } else if (event.type == ConfigureRequest) {
+                const XConfigureRequestEvent& request = event.xconfigurerequest;
+                XWindowChanges changes{};
+                changes.x = request.x;
+                changes.y = request.y;
+                changes.width = request.width;
+                changes.height = request.height;
+                changes.border_width = request.border_width;
+                changes.sibling = request.above;
+                changes.stack_mode = request.detail;
+                XConfigureWindow(dpy, request.window, uint(request.value_mask), &changes);
+            } else if (event.type == PropertyNotify && event.xproperty.window == mainWindow &&
+                       event.xproperty.atom == opacityAtom_) {
+                ++opacityChangesAfterMap;
+            }
+            XFlush(dpy);
+        }
+    }
+
+    std::optional<quint32> opacity(Window window) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(dpy, window, opacityAtom_, 0, 1, False, XA_CARDINAL, &type, &format,
+                                              &count, &after, &data);
+        std::optional<quint32> value;
+        // Xlib hands 32-bit items back as longs.
+        if (status == Success && type == XA_CARDINAL && format == 32 && count == 1)
+            value = quint32(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return value;
+    }
+
+    // _GTK_THEME_VARIANT of the main window when it is a UTF8_STRING; empty otherwise.
+    QByteArray themeVariant() {
+        if (mainWindow == None) return {};
+        const Atom property = XInternAtom(dpy, "_GTK_THEME_VARIANT", False);
+        const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(dpy, mainWindow, property, 0, 64, False, utf8, &type, &format, &count,
+                                              &after, &data);
+        QByteArray value;
+        if (status == Success && type == utf8 && format == 8)
+            value = QByteArray(reinterpret_cast<const char*>(data), int(count));
+        if (data) XFree(data);
+        return value;
+    }
+
+    // Asks the main window to close, as a window manager's close button does.
+    void closeMainWindow() {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = mainWindow;
+        event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, mainWindow, False, NoEventMask, &event);
+        XFlush(dpy);
+    }
+
+private:
+    void onMapRequest(Window window) {
+        // Requests of one client are carried out in order: everything the host did before
+        // asking to map the window has been done by now.
+        if (mainWindow == None && name(window) == "zilo_mail") {
+            mainWindow = window;
+            opacityAtMap = opacity(window);
+            XWindowAttributes attributes{};
+            mappedBeforeRequest =
+                XGetWindowAttributes(dpy, window, &attributes) && attributes.map_state != IsUnmapped;
+            XSelectInput(dpy, window, PropertyChangeMask);
+        }
+        XMapWindow(dpy, window);
+    }
+
+    QByteArray name(Window window) {
+        char* text = nullptr;
+        QByteArray result;
+        if (XFetchName(dpy, window, &text) && text) result = text;
+        if (text) XFree(text);
+        return result;
+    }
+
+    Atom opacityAtom_ = None;
+};
+
+QString hostExe() { return qEnvironmentVariable("ZILO_HOST_EXE"); }
+
+void startHost(QProcess& host, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    host.setProcessEnvironment(env);
+    host.start(hostExe(), args);
+}
+
+// Serves the window manager (and this process's events, the portal among them) until done()
+// or the host has ended, for at most timeoutMs.
+bool serveUntil(MiniWindowManager& wm, QProcess& host, const std::function<bool()>& done, int timeoutMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        wm.pump();
+        if (done()) return true;
+        if (host.state() == QProcess::NotRunning) return done();
+        QTest::qWait(5);
+    }
+    return false;
+}
+
+}  // namespace
+
+class HostWindowManagerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY2(!hostExe().isEmpty(), "ZILO_HOST_EXE must name the built zilo_mail"); }
+
+    void mainWindowIsTransparentWhenMappedAndRevealedLater() {
+        MiniWindowManager wm;
+        QVERIFY2(wm.open(), "needs an X server (DISPLAY)");
+        QProcess host;
+        startHost(host, {u"--quit-after-first-frame"_s});
+        QVERIFY2(host.waitForStarted(10000), qPrintable(host.errorString()));
+        const auto stop = qScopeGuard([&] {
+            host.kill();
+            host.waitForFinished();
+        });
+
+        QVERIFY2(serveUntil(wm, host, [&] { return host.state() == QProcess::NotRunning; }),
+                 "zilo_mail quits after its first frame");
+        const QString stderrText = QString::fromUtf8(host.readAllStandardError());
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(host.exitCode() == 0, qPrintable(stderrText));
+
+        QVERIFY2(wm.mainWindow != None, "the main window was mapped");
+        QVERIFY2(!wm.mappedBeforeRequest, "the window was not visible before it asked to be mapped");
+        QVERIFY2(wm.opacityAtMap.has_value(), "the main window carries an opacity when it is mapped");
+        QCOMPARE(*wm.opacityAtMap, 0u);
+        QVERIFY2(wm.opacityChangesAfterMap >= 1, "the main window's opacity changed after it was mapped");
+    }
+
+    void titleBarFollowsTheDesktopAndCloseEndsTheProgram() {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a session bus (run under dbus-run-session)");
+        FakeDesktopPortal portal;
+        portal.scheme = 1;
+        QVERIFY(portal.serve(true));
+        const auto withdraw = qScopeGuard([&] { portal.serve(false); });
+
+        MiniWindowManager wm;
+        QVERIFY2(wm.open(), "needs an X server (DISPLAY)");
+        QProcess host;
+        startHost(host, {});
+        QVERIFY2(host.waitForStarted(10000), qPrintable(host.errorString()));
+        const auto stop = qScopeGuard([&] {
+            host.kill();
+            host.waitForFinished();
+        });
+
+        QVERIFY2(serveUntil(wm, host, [&] { return wm.themeVariant() == "dark"; }),
+                 qPrintable(u"dark title bar; the host said: "_s + QString::fromUtf8(host.readAllStandardError())));
+        portal.announceScheme(2);
+        QVERIFY2(serveUntil(wm, host, [&] { return wm.themeVariant() == "light"; }), "light title bar");
+
+        wm.closeMainWindow();
+        QVERIFY2(serveUntil(wm, host, [&] { return host.state() == QProcess::NotRunning; }),
+                 "zilo_mail ends when its window is closed");
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(host.exitCode() == 0, host.readAllStandardError().constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(HostWindowManagerTest)
+#include "tst_host_window_manager.moc"
