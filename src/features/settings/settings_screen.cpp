@@ -22,18 +22,19 @@ QCoro::Task<> confirmSignOut(QPointer<QQuickItem> context, QPointer<app::Provide
     QQmlEngine* engine = qmlEngine(context);
     if (!engine) co_return;
 
-    // The dialog belongs to the window, not to the page or menu that asked, so that it outlives a
-    // menu closing under it.
+    // The dialog belongs to the window's top item (the root view), not to the page or menu that
+    // asked, so that it outlives a menu closing under it, and it goes with the root view, before
+    // the window tears down the layer that popups are shown in.
+    QQuickItem* top = context;
+    while (top->parentItem() && top->parentItem() != context->window()->contentItem()) top = top->parentItem();
     QQmlComponent component(engine, kDialogUrl);
-    QObject* dialog = component.createWithInitialProperties(
-        {{QStringLiteral("parent"), QVariant::fromValue(context->window()->contentItem())}});
+    QObject* dialog = component.createWithInitialProperties({{QStringLiteral("parent"), QVariant::fromValue(top)}});
     if (!dialog) {
         qCWarning(lcSignOut).noquote() << "the sign-out question cannot be shown:" << component.errorString();
         co_return;
     }
     QJSEngine::setObjectOwnership(dialog, QJSEngine::CppOwnership);
-    // Owned by the window's content, so that it goes when the window goes.
-    dialog->setParent(context->window()->contentItem());
+    dialog->setParent(top);
     const QPointer<QObject> alive(dialog);
     DialogAnswer relay;
     QObject::connect(dialog, SIGNAL(finished(QVariant)), &relay, SLOT(relay(QVariant)));
