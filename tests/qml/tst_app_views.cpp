@@ -8,6 +8,7 @@
 #include "core/design/tokens.h"
 #include "core/platform/memory_preferences.h"
 #include "core/platform/memory_secure_storage.h"
+#include "quick_items.h"
 #include "scripted_browser.h"
 #include "scripted_http_server.h"
 #include "scripted_identity.h"
@@ -27,15 +28,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
-    if (!root) return nullptr;
-    if (root->objectName() == objectName && root->isVisible()) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, objectName)) return found;
-    }
-    return nullptr;
-}
 
 qreal fontPixels(const QFont& font) {
     return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() / design::pixelsToPoints(1.0);

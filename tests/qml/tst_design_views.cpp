@@ -6,6 +6,8 @@
 #include "core/design/theme.h"
 #include "core/design/tokens.h"
 
+#include "quick_items.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -17,13 +19,9 @@ using namespace zilo::design;
 
 namespace {
 
+// Views here are looked at whether shown or not.
 QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
-    if (!root) return nullptr;
-    if (root->objectName() == objectName) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, objectName)) return found;
-    }
-    return nullptr;
+    return zilo::test::findItem(root, objectName, zilo::test::ItemVisibility::Any);
 }
 
 qreal fontPixels(const QFont& font) {

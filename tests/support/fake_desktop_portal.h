@@ -18,6 +18,8 @@ public:
 
     // The color-scheme Read answers: 0 no preference, 1 prefer dark, 2 prefer light.
     uint scheme = 0;
+    // How many Read calls have come in.
+    int reads = 0;
 
     // Registers (or withdraws) the portal on the session bus.
     bool serve(bool on) {
@@ -44,6 +46,7 @@ public:
 
 public slots:
     QDBusVariant Read(const QString& ns, const QString& key) {
+        ++reads;
         if (ns != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
             return QDBusVariant(QString());
         // The portal wraps the value twice.

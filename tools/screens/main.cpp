@@ -12,6 +12,7 @@
 // keeps a stored session signed in. Any QML warning fails the run.
 
 #include "app/providers/provider_container.h"
+#include "quick_items.h"
 #include "render_setup.h"
 #include "core/platform/memory_preferences.h"
 #include "core/platform/memory_secure_storage.h"
@@ -32,6 +33,7 @@
 #include <cstdio>
 
 using namespace zilo;
+using zilo::test::findItem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -54,15 +56,6 @@ protected:
 };
 
 enum class Shot { Splash, SignIn, Busy, Notice, AccountMenu, SignOutQuestion };
-
-QQuickItem* findItem(QQuickItem* root, const QString& objectName) {
-    if (!root) return nullptr;
-    if (root->objectName() == objectName && root->isVisible()) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, objectName)) return found;
-    }
-    return nullptr;
-}
 
 }  // namespace
 

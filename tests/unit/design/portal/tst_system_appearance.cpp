@@ -4,58 +4,20 @@
 
 #include "core/design/system_appearance.h"
 #include "core/design/theme.h"
+#include "fake_desktop_portal.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QtTest>
 
 using namespace zilo::design;
 
-namespace {
-
-// Serves org.freedesktop.portal.Settings.Read for the appearance color-scheme.
-class FakePortal : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    uint scheme = 0;
-    int reads = 0;
-
-    void announce(const QString& ns, const QString& key, uint value) {
-        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
-                                                         "org.freedesktop.portal.Settings", "SettingChanged");
-        signal << ns << key << QVariant::fromValue(QDBusVariant(value));
-        QDBusConnection::sessionBus().send(signal);
-    }
-
-public slots:
-    QDBusVariant Read(const QString& ns, const QString& key) {
-        ++reads;
-        if (ns != "org.freedesktop.appearance" || key != "color-scheme") return QDBusVariant(QString());
-        // The portal wraps the value twice.
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
-    }
-};
-
-}  // namespace
 
 class TestSystemAppearance : public QObject {
     Q_OBJECT
-    FakePortal portal;
+    FakeDesktopPortal portal;
 
-    void servePortal(bool on) {
-        auto bus = QDBusConnection::sessionBus();
-        if (on) {
-            QVERIFY(bus.registerObject("/org/freedesktop/portal/desktop", &portal, QDBusConnection::ExportAllSlots));
-            QVERIFY(bus.registerService("org.freedesktop.portal.Desktop"));
-        } else {
-            bus.unregisterService("org.freedesktop.portal.Desktop");
-            bus.unregisterObject("/org/freedesktop/portal/desktop");
-        }
-    }
+    void servePortal(bool on) { QVERIFY(portal.serve(on)); }
 
 private slots:
     void initTestCase() {
