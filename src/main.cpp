@@ -3,7 +3,7 @@
 
 #include "app/providers/provider_container.h"
 #include "core/platform/platform_services.h"
-#include "core/platform/window_frame_theme.h"
+#include "core/design/window_frame_theme.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -59,7 +59,7 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     }
     // On X11 the title bar drawn by the window manager follows the desktop's light/dark
     // preference for as long as the window exists.
-    new zilo::platform::WindowFrameTheme(view, view);
+    new zilo::design::WindowFrameTheme(view, view);
 
     // The window keeps the host's title ("zilo_mail"); "ZILO Mail" is the application's name,
     // which the desktop shows from the launcher entry.

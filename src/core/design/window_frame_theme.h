@@ -3,14 +3,14 @@
 //
 // Under X11 the window manager draws the title bar; window managers that draw GTK-style
 // decorations choose their dark variant from the window property _GTK_THEME_VARIANT
-// (UTF8_STRING "dark" or "light"). The preference is the XDG desktop portal's
-// org.freedesktop.appearance color-scheme: 1 prefer dark, 2 prefer light, 0 no preference.
+// (UTF8_STRING "dark" or "light"). The preference is the one SystemAppearance reads from the
+// XDG desktop portal (color-scheme: 1 prefer dark, 2 prefer light, 0 no preference).
 // With no preference (or no portal) the property is left unset, so that the window manager's
 // own default applies. The property is written again on every change of the preference and
 // whenever the window's native window is created anew. On other platforms (offscreen, Wayland)
 // nothing is done.
 
-#include "core/platform/desktop_setting.h"
+#include "core/design/system_appearance.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -18,7 +18,7 @@
 
 class QWindow;
 
-namespace zilo::platform {
+namespace zilo::design {
 
 class WindowFrameTheme : public QObject {
     Q_OBJECT
@@ -31,8 +31,12 @@ public:
     // "dark", "light", or empty while the desktop states no preference.
     QByteArray variant() const { return variant_; }
 
-    // The variant for a color-scheme value: 1 "dark", 2 "light", anything else empty.
-    static QByteArray variantFor(const QVariant& colorScheme);
+    // The variant for a preference: "dark", "light", or empty for none.
+    static QByteArray variantFor(std::optional<bool> prefersDark);
+    // The variant for a portal color-scheme value: 1 "dark", 2 "light", anything else empty.
+    static QByteArray variantFor(const QVariant& colorScheme) {
+        return variantFor(SystemAppearance::fromColorScheme(colorScheme));
+    }
 
     // Whether the running platform lets the title bar be themed this way (X11 through xcb).
     static bool supported();
@@ -45,12 +49,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void onColorScheme(const QVariant& value);
+    void onPreference();
     void writeProperty();
 
     QPointer<QWindow> window_;
-    DesktopSetting colorScheme_;
+    SystemAppearance appearance_;
     QByteArray variant_;
 };
 
-}  // namespace zilo::platform
+}  // namespace zilo::design

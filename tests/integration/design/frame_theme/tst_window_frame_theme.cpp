@@ -4,7 +4,7 @@
 // the test itself serves the portal; the property is read back from the X server with Xlib.
 // The same program run offscreen checks that other platforms are left alone, quietly.
 
-#include "core/platform/window_frame_theme.h"
+#include "core/design/window_frame_theme.h"
 #include "fake_desktop_portal.h"
 
 #include <QDBusConnection>
@@ -19,7 +19,7 @@
 #include <X11/Xlib.h>
 #endif
 
-using zilo::platform::WindowFrameTheme;
+using zilo::design::WindowFrameTheme;
 
 namespace {
 

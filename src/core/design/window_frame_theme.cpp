@@ -1,4 +1,4 @@
-#include "core/platform/window_frame_theme.h"
+#include "core/design/window_frame_theme.h"
 
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
@@ -16,7 +16,7 @@
 #include <xcb/xcb.h>
 #endif
 
-namespace zilo::platform {
+namespace zilo::design {
 
 namespace {
 
@@ -39,10 +39,8 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
 }  // namespace
 
 WindowFrameTheme::WindowFrameTheme(QWindow* window, QObject* parent)
-    : QObject(parent),
-      window_(window),
-      colorScheme_(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")) {
-    connect(&colorScheme_, &DesktopSetting::valueChanged, this, &WindowFrameTheme::onColorScheme);
+    : QObject(parent), window_(window) {
+    connect(&appearance_, &SystemAppearance::changed, this, &WindowFrameTheme::onPreference);
     // A native window that is created (again) later starts without the property.
     if (window_) window_->installEventFilter(this);
 }
@@ -51,12 +49,9 @@ WindowFrameTheme::~WindowFrameTheme() {
     if (window_) window_->removeEventFilter(this);
 }
 
-QByteArray WindowFrameTheme::variantFor(const QVariant& colorScheme) {
-    bool ok = false;
-    const uint scheme = colorScheme.toUInt(&ok);
-    if (ok && scheme == 1) return QByteArrayLiteral("dark");
-    if (ok && scheme == 2) return QByteArrayLiteral("light");
-    return {};
+QByteArray WindowFrameTheme::variantFor(std::optional<bool> prefersDark) {
+    if (!prefersDark) return {};
+    return *prefersDark ? QByteArrayLiteral("dark") : QByteArrayLiteral("light");
 }
 
 bool WindowFrameTheme::supported() {
@@ -76,8 +71,8 @@ bool WindowFrameTheme::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void WindowFrameTheme::onColorScheme(const QVariant& value) {
-    const QByteArray next = variantFor(value);
+void WindowFrameTheme::onPreference() {
+    const QByteArray next = variantFor(appearance_.prefersDark());
     if (next == variant_) return;
     variant_ = next;
     writeProperty();
@@ -105,4 +100,4 @@ void WindowFrameTheme::writeProperty() {
 #endif
 }
 
-}  // namespace zilo::platform
+}  // namespace zilo::design
