@@ -3,6 +3,7 @@
 
 #include "app/providers/provider_container.h"
 #include "core/platform/platform_services.h"
+#include "core/design/theme.h"
 #include "core/design/window_frame_theme.h"
 
 #include <QDebug>
@@ -57,10 +58,6 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
         qWarning() << "the main window is not a QQuickView";
         return false;
     }
-    // On X11 the title bar drawn by the window manager follows the desktop's light/dark
-    // preference for as long as the window exists.
-    new zilo::design::WindowFrameTheme(view, view);
-
     // The window keeps the host's title ("zilo_mail"); "ZILO Mail" is the application's name,
     // which the desktop shows from the launcher entry.
     view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -69,5 +66,10 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
         for (const auto& e : view->errors()) qWarning().noquote() << e.toString();
         return false;
     }
+    // On X11 the title bar drawn by the window manager follows the desktop's light/dark
+    // preference for as long as the window exists, as the theme reads it.
+    const int themeType = qmlTypeId("ZiloMail", 1, 0, "Theme");
+    auto* theme = themeType >= 0 ? engine->singletonInstance<zilo::design::Theme*>(themeType) : nullptr;
+    new zilo::design::WindowFrameTheme(view, theme ? theme->systemAppearance() : nullptr, view);
     return true;
 }

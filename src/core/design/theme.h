@@ -103,6 +103,8 @@ public:
     const ZiloTheme& current() const { return current_; }
     // Ends a running blend at its target.
     Q_INVOKABLE void finishBlend();
+    // The desktop's light/dark preference as this theme follows it.
+    SystemAppearance* systemAppearance() { return &appearance_; }
 
     Q_INVOKABLE zilo::design::ZiloMenuStyle menuStyleWith(qreal minWidth) const {
         return ziloMenuStyle(zilo(), minWidth);

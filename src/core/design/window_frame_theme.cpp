@@ -38,9 +38,16 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
 
 }  // namespace
 
-WindowFrameTheme::WindowFrameTheme(QWindow* window, QObject* parent)
+WindowFrameTheme::WindowFrameTheme(QWindow* window, SystemAppearance* appearance, QObject* parent)
     : QObject(parent), window_(window) {
-    connect(&appearance_, &SystemAppearance::changed, this, &WindowFrameTheme::onPreference);
+    if (!appearance) {
+        ownAppearance_ = std::make_unique<SystemAppearance>();
+        appearance = ownAppearance_.get();
+    }
+    appearance_ = appearance;
+    connect(appearance, &SystemAppearance::changed, this, &WindowFrameTheme::onPreference);
+    // The reader may already know the preference.
+    onPreference();
     // A native window that is created (again) later starts without the property.
     if (window_) window_->installEventFilter(this);
 }
@@ -72,7 +79,8 @@ bool WindowFrameTheme::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WindowFrameTheme::onPreference() {
-    const QByteArray next = variantFor(appearance_.prefersDark());
+    if (!appearance_) return;
+    const QByteArray next = variantFor(appearance_->prefersDark());
     if (next == variant_) return;
     variant_ = next;
     writeProperty();

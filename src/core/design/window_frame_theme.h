@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 
 class QWindow;
 
@@ -24,8 +25,10 @@ class WindowFrameTheme : public QObject {
     Q_OBJECT
 
 public:
-    // Follows the preference for window, which may or may not have its native window yet.
-    explicit WindowFrameTheme(QWindow* window, QObject* parent = nullptr);
+    // Follows the preference for window, which may or may not have its native window yet, as
+    // appearance reports it (the theme's own reader, so that the window and the application
+    // agree); without one it reads the preference itself.
+    explicit WindowFrameTheme(QWindow* window, SystemAppearance* appearance = nullptr, QObject* parent = nullptr);
     ~WindowFrameTheme() override;
 
     // "dark", "light", or empty while the desktop states no preference.
@@ -53,7 +56,8 @@ private:
     void writeProperty();
 
     QPointer<QWindow> window_;
-    SystemAppearance appearance_;
+    std::unique_ptr<SystemAppearance> ownAppearance_;
+    QPointer<SystemAppearance> appearance_;
     QByteArray variant_;
 };
 
