@@ -15,8 +15,7 @@
 #include <QTest>
 #include <optional>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "x11_window_property.h"
 
 namespace {
 
@@ -27,21 +26,7 @@ Display* display() {
 
 // The window's _NET_WM_WINDOW_OPACITY as the X server holds it; nothing when it is not set.
 std::optional<quint32> opacityProperty(WId window) {
-    Display* dpy = display();
-    const Atom atom = XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(dpy, Window(window), atom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                          &count, &after, &data);
-    std::optional<quint32> value;
-    // Xlib hands 32-bit items back as longs.
-    if (status == Success && type == XA_CARDINAL && format == 32 && count == 1)
-        value = quint32(*reinterpret_cast<unsigned long*>(data));
-    if (data) XFree(data);
-    return value;
+    return zilo::test::windowCardinal(display(), Window(window), "_NET_WM_WINDOW_OPACITY");
 }
 
 bool isViewable(WId window) {

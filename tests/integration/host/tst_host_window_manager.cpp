@@ -19,8 +19,7 @@
 #include <functional>
 #include <optional>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "x11_window_property.h"
 #include <X11/Xutil.h>
 
 using namespace Qt::StringLiterals;
@@ -80,38 +79,15 @@ public:
     }
 
     std::optional<quint32> opacity(Window window) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(dpy, window, opacityAtom_, 0, 1, False, XA_CARDINAL, &type, &format,
-                                              &count, &after, &data);
-        std::optional<quint32> value;
-        // Xlib hands 32-bit items back as longs.
-        if (status == Success && type == XA_CARDINAL && format == 32 && count == 1)
-            value = quint32(*reinterpret_cast<unsigned long*>(data));
-        if (data) XFree(data);
-        return value;
+        return zilo::test::windowCardinal(dpy, window, "_NET_WM_WINDOW_OPACITY");
     }
 
     // _GTK_THEME_VARIANT of the main window when it is a UTF8_STRING; empty otherwise.
     QByteArray themeVariant() {
         if (mainWindow == None) return {};
-        const Atom property = XInternAtom(dpy, "_GTK_THEME_VARIANT", False);
-        const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const int status = XGetWindowProperty(dpy, mainWindow, property, 0, 64, False, utf8, &type, &format, &count,
-                                              &after, &data);
-        QByteArray value;
-        if (status == Success && type == utf8 && format == 8)
-            value = QByteArray(reinterpret_cast<const char*>(data), int(count));
-        if (data) XFree(data);
-        return value;
+        const auto property = zilo::test::windowProperty(dpy, mainWindow, "_GTK_THEME_VARIANT");
+        if (!property || property->type != "UTF8_STRING" || property->format != 8) return {};
+        return property->value;
     }
 
     // Asks the main window to close, as a window manager's close button does.

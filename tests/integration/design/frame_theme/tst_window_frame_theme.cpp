@@ -16,42 +16,21 @@
 #include <optional>
 
 #ifdef ZILO_TEST_HAVE_X11
-#include <X11/Xlib.h>
+#include "x11_window_property.h"
 #endif
 
 using zilo::design::WindowFrameTheme;
 
 namespace {
 
-struct Property {
-    QByteArray type;  // the property's type as an atom name
-    int format = 0;
-    QByteArray value;
-};
+using Property = zilo::test::X11Property;
 
 // _GTK_THEME_VARIANT of the native window as the X server holds it; nothing when unset.
 std::optional<Property> themeVariant(WId window) {
 #ifdef ZILO_TEST_HAVE_X11
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11) return std::nullopt;
-    Display* dpy = x11->display();
-    const Atom atom = XInternAtom(dpy, "_GTK_THEME_VARIANT", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(dpy, Window(window), atom, 0, 64, False, AnyPropertyType, &type,
-                                          &format, &count, &after, &data);
-    std::optional<Property> result;
-    if (status == Success && type != None) {
-        char* typeName = XGetAtomName(dpy, type);
-        result = Property{QByteArray(typeName), format,
-                          format == 8 ? QByteArray(reinterpret_cast<const char*>(data), int(count)) : QByteArray()};
-        XFree(typeName);
-    }
-    if (data) XFree(data);
-    return result;
+    return zilo::test::windowProperty(x11->display(), Window(window), "_GTK_THEME_VARIANT");
 #else
     Q_UNUSED(window);
     return std::nullopt;
