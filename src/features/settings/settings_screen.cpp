@@ -15,6 +15,21 @@ namespace {
 Q_LOGGING_CATEGORY(lcSignOut, "zilo.signout")
 
 const QUrl kDialogUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/features/settings/SignOutDialog.qml"));
+
+// Passes on the dialog's QML signal `finished(answer)` as a C++ signal that can be awaited.
+class DialogAnswer : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+public slots:
+    void relay(const QVariant& answer) { emit answered(answer); }
+
+signals:
+    void answered(const QVariant& answer);
+};
+
 }  // namespace
 
 QCoro::Task<> confirmSignOut(QPointer<QQuickItem> context, QPointer<app::ProviderContainer> ref) {
@@ -60,3 +75,5 @@ void SignOut::confirmSignOut(QQuickItem* context) {
 }
 
 }  // namespace zilo::features
+
+#include "settings_screen.moc"

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 #include <qcorotask.h>
 
@@ -31,20 +30,6 @@ public:
     using QObject::QObject;
     // Starts the question; does not wait for the answer.
     Q_INVOKABLE void confirmSignOut(QQuickItem* context);
-};
-
-// Passes on the dialog's QML signal `finished(answer)` as a C++ signal that can be awaited.
-class DialogAnswer : public QObject {
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-
-public slots:
-    void relay(const QVariant& answer) { emit answered(answer); }
-
-signals:
-    void answered(const QVariant& answer);
 };
 
 }  // namespace zilo::features
