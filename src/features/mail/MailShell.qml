@@ -1,43 +1,84 @@
 import QtQuick
 import ZiloMail
 
-// The mail shell of "/mail". Until the mailbox panes arrive it holds the top bar with the
-// account menu (so the account can be seen and signed out of) above a placeholder that names
-// the route. The top bar is shown at every width here; the narrow layouts get their own header.
+// The mailbox screen of "/mail". From 1280 wide: the full folder sidebar, the top bar with the
+// account menu, and the list and reading panels side by side. Narrower: the folder rail and one
+// panel with the list, or the open message.
 Rectangle {
     id: shell
     objectName: "mailShell"
     color: Theme.zilo.background
+    readonly property bool wide: width >= 1280
+    readonly property bool messageOpen: MessageListLogic.openFolder !== ""
+
+    // Escape closes the open message.
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Escape && event.modifiers === Qt.NoModifier && shell.messageOpen) {
+            Providers.closeMessage()
+            event.accepted = true
+        }
+    }
+
+    FolderSidebar {
+        id: sidebar
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        width: shell.wide ? 232 : 72
+        rail: !shell.wide
+    }
 
     Item {
-        id: topBar
-        objectName: "mailTopBar"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        height: Math.max(account.implicitHeight, 40) + 20
-
-        ZiloWordmark {
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            size: 24
-        }
-        AccountMenu {
-            id: account
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            visible: Providers.hasAccount
-            email: Providers.auth.accountEmail
-            displayName: Providers.auth.accountDisplayName
-        }
-    }
-
-    RoutePlaceholder {
-        anchors.top: topBar.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
+        id: main
+        anchors.top: parent.top
         anchors.bottom: parent.bottom
-        route: "/mail"
+        anchors.left: sidebar.right
+        anchors.right: parent.right
+        anchors.leftMargin: shell.wide ? 4 : 0
+        anchors.rightMargin: shell.wide ? 16 : 12
+        anchors.bottomMargin: shell.wide ? 16 : 12
+        anchors.topMargin: shell.wide ? 0 : 12
+
+        Item {
+            id: topBar
+            objectName: "mailTopBar"
+            visible: shell.wide
+            width: parent.width
+            height: visible ? Math.max(account.implicitHeight, 40) + 20 : 0
+            AccountMenu {
+                id: account
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: Providers.hasAccount
+                email: Providers.auth.accountEmail
+                displayName: Providers.auth.accountDisplayName
+            }
+        }
+
+        MailPanel {
+            id: listPanel
+            anchors.top: topBar.bottom
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            width: shell.wide ? 400 : parent.width
+            visible: shell.wide || !shell.messageOpen
+            MessageListPane {
+                id: listPane
+                anchors.fill: parent
+                showSearch: !shell.wide
+                compact: false
+            }
+        }
+        MailPanel {
+            anchors.top: topBar.bottom
+            anchors.bottom: parent.bottom
+            anchors.left: shell.wide ? listPanel.right : parent.left
+            anchors.leftMargin: shell.wide ? 10 : 0
+            anchors.right: parent.right
+            visible: shell.wide || shell.messageOpen
+            ReadingPane { anchors.fill: parent }
+        }
     }
+
+    Component.onCompleted: forceActiveFocus()
 }
