@@ -2,8 +2,9 @@ import QtQuick
 import ZiloMail
 
 // The mailbox screen of "/mail". From 1280 wide: the full folder sidebar, the top bar with the
-// account menu, and the list and reading panels side by side. Narrower: the folder rail and one
-// panel with the list, or the open message.
+// account menu, and the list and reading panels side by side. Narrower: the folder rail, the top
+// bar (the only way to the account until the rail has its settings tile), and one panel with
+// the list, or the open message.
 Rectangle {
     id: shell
     objectName: "mailShell"
@@ -37,14 +38,12 @@ Rectangle {
         anchors.leftMargin: shell.wide ? 4 : 0
         anchors.rightMargin: shell.wide ? 16 : 12
         anchors.bottomMargin: shell.wide ? 16 : 12
-        anchors.topMargin: shell.wide ? 0 : 12
 
         Item {
             id: topBar
             objectName: "mailTopBar"
-            visible: shell.wide
             width: parent.width
-            height: visible ? Math.max(account.implicitHeight, 40) + 20 : 0
+            height: Math.max(account.implicitHeight, 40) + 20
             AccountMenu {
                 id: account
                 anchors.right: parent.right
