@@ -1,8 +1,19 @@
 #include "app/providers/message_list_controller.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 
 namespace zilo::app {
+
+// What each list holds after a load, for diagnostics (counts only, never message contents).
+Q_LOGGING_CATEGORY(lcMailbox, "zilo.mailbox", QtWarningMsg)
+
+namespace {
+void logRows(const QString& folder, const MessageListState& state) {
+    qCDebug(lcMailbox).noquote() << "list" << folder << state.messages.size() << "rows of" << state.total << "|"
+                                 << state.unread << "unread";
+}
+}  // namespace
 
 MessageListController::MessageListController(QString folder, MailApiSource mailApi,
                                              FoldersInvalidator invalidateFolders, QObject* parent)
@@ -52,6 +63,7 @@ QCoro::Task<> MessageListController::refresh() {
         next.unread = page->unread;
         next.hasMore = page->hasMore;
         setState(std::move(next));
+        logRows(folder_, state_);
     } else {
         setState(state_.copyWith({.loading = false, .error = failure}));
     }
@@ -79,6 +91,7 @@ QCoro::Task<> MessageListController::loadMore() {
         rows.reserve(rows.size() + page->messages.size());
         for (const auto& summary : std::as_const(page->messages)) rows.append(makeRow(summary));
         setState(state_.copyWith({.messages = std::move(rows), .loadingMore = false, .hasMore = page->hasMore}));
+        logRows(folder_, state_);
     } else {
         // hasMore stays true, so the next scroll near the end asks for the same page again.
         setState(state_.copyWith({.loadingMore = false, .error = failure}));

@@ -65,7 +65,7 @@ Rectangle {
                 id: listPane
                 anchors.fill: parent
                 showSearch: !shell.wide
-                compact: false
+                compact: shell.width < 600
             }
         }
         MailPanel {

@@ -16,6 +16,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$artefacts" && mkdir -p "$artefacts"
 artefacts=$(cd "$artefacts" && pwd)
 
+# The service's fixed ports are shared with the benchmarks that use them: one at a time.
+exec 9>"${TMPDIR:-/tmp}/zilo-ports.lock"
+flock -w 900 9 || { echo "e2e: ports 8470/8471 stayed locked" >&2; exit 1; }
+
 for port in 8470 8471; do
   if (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
     echo "e2e: port $port is in use (is scripts/run still running?); the app's build settings point there" >&2

@@ -281,6 +281,14 @@ private slots:
         // End goes to the last row.
         QTest::keyClick(s.view.get(), Qt::Key_End);
         QCOMPARE(list->property("currentIndex").toInt(), sentList->count() - 1);
+
+        // Back to the inbox: its first page, at its top, and no page asked for by the switch.
+        s.click(s.waitItem(u"folderTile_INBOX"_s));
+        QCOMPARE(s.container->selectedFolder(), u"INBOX"_s);
+        QTest::qWait(500);
+        QCOMPARE(s.inbox()->count(), 50);
+        QVERIFY(!s.inbox()->loadingMore());
+        QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
     }
 
     void narrowAndDark() {
