@@ -113,6 +113,7 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         B.ScrollBar.vertical: B.ScrollBar { policy: B.ScrollBar.AsNeeded }
+        ZiloWheelArea { flickable: scroller }
 
         Column {
             id: listColumn

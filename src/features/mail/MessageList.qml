@@ -115,25 +115,8 @@ ListView {
         }
     }
 
-    // Wheel steps move by lines, like other desktop lists; touchpads send pixels and keep them.
-    // It lies over the rows (not in the moving content) and takes no button, so presses and
-    // hovering still reach the rows.
-    MouseArea {
-        parent: list
-        anchors.fill: parent
-        acceptedButtons: Qt.NoButton
-        z: 10
-        onWheel: (wheel) => {
-            let dy = 0
-            if (wheel.pixelDelta.y !== 0) dy = wheel.pixelDelta.y
-            else dy = wheel.angleDelta.y / 120 * Qt.styleHints.wheelScrollLines * 20
-            const top = list.originY
-            const bottom = Math.max(top, list.originY + list.contentHeight - list.height)
-            list.cancelFlick()
-            list.contentY = Math.max(top, Math.min(bottom, list.contentY - dy))
-            wheel.accepted = true
-        }
-    }
+    // Wheel steps move by lines, like other desktop lists; touchpads keep their pixels.
+    ZiloWheelArea { flickable: list }
 
     function moveCurrent(to) {
         if (count === 0) return
