@@ -168,6 +168,29 @@ private slots:
         QCOMPARE(f.text(u"rangeLabel"_s), u"1\u20131 of 1"_s);
     }
 
+    // A failed search shows its error; "Try again" asks for the same query again, and the error
+    // stays on screen until the new answer arrives.
+    void failedSearchThenTryAgain() {
+        Fixture f;
+        f.server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(200, kFolders));
+        f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, kOneRow));
+        f.server.enqueue("GET", u"/api/v1/search"_s, ScriptedReply::json(500, QByteArray(R"({"error":{"message":"Search is down."}})")));
+        f.server.enqueue("GET", u"/api/v1/search"_s, ScriptedReply::json(200, kOneRow).after(300ms));
+        QVERIFY(f.show());
+        f.container->setSearchQuery(SearchQuery{.text = u"budget"_s});
+        QQuickItem* error = f.waitItem(u"searchError"_s);
+        QVERIFY(error);
+        QCOMPARE(findItem(error, u"errorStateMessage"_s)->property("text").toString(), u"Search is down."_s);
+        QCOMPARE(f.text(u"rangeLabel"_s), QString());
+        f.click(findItem(error, u"errorStateRetry"_s));
+        QTest::qWait(100);
+        QVERIFY(f.item(u"searchError"_s));  // still shown while the search runs again
+        QVERIFY(f.waitItem(u"messageRow_7"_s));
+        QCOMPARE(f.requestsTo(u"/api/v1/search"_s), 2);
+        QCOMPARE(f.server.requests.last().rawQuery, u"q=budget&limit=50"_s);
+        QCOMPARE(f.text(u"rangeLabel"_s), u"1 result"_s);
+    }
+
     void foldersUnavailable() {
         Fixture f;
         f.server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(500, QByteArray("{}")));
