@@ -17,7 +17,8 @@
 // bus starts), ends with the run: this program is the "child subreaper" of everything below it,
 // so orphans come to it instead of to init. When the command has ended, the bus is stopped first
 // (its clients see it go and quit on their own), then anything still running is ended (and named
-// on stderr), and the X server last. Only then does this program exit, so that a caller waiting
+// on stderr), and the X server last. What the X server, the bus and the services the bus started
+// printed is shown when the test fails. Only then does this program exit, so that a caller waiting
 // for the end of the output (ctest reads the output until every writer has closed it) is never
 // held up by a straggler.
 //
@@ -338,19 +339,42 @@ void writeXAuthority(const std::string& path, const std::string& cookie) {
     close(fd);
 }
 
+// The servers' own messages (and those of the services the bus starts) go to files in the private
+// folder; they are shown when the test fails.
+int openLog(const std::string& name) {
+    const std::string path = g_root + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) die("cannot create " + path);
+    return fd;
+}
+
+void showLog(const std::string& name, const std::string& what) {
+    std::ifstream file(g_root + "/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    if (text.str().empty()) return;
+    say(what + ":");
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.str().data(), text.str().size());
+}
+
 pid_t startX11(const std::string& screen) {
     const std::string authority = g_root + "/Xauthority";
     writeXAuthority(authority, randomBytes(16));
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) die("pipe failed");
     // The server listens on the first free display number and writes it to fd 3.
+    const int log = openLog("xvfb.log");
     const pid_t server = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-auth",
                                 authority, "-noreset"},
-                               {{3, pipeFds[1]}});
+                               {{3, pipeFds[1]}, {STDOUT_FILENO, log}, {STDERR_FILENO, log}});
     close(pipeFds[1]);
+    close(log);
     const std::string display = readLine(pipeFds[0], 60, server);
     close(pipeFds[0]);
-    if (display.empty()) die("Xvfb did not start (is it installed? scripts/install-deps)");
+    if (display.empty()) {
+        showLog("xvfb.log", "Xvfb said");
+        die("Xvfb did not start (is it installed? scripts/install-deps)");
+    }
     setenv("DISPLAY", (":" + display).c_str(), 1);
     setenv("XAUTHORITY", authority.c_str(), 1);
     return server;
@@ -359,12 +383,17 @@ pid_t startX11(const std::string& screen) {
 pid_t startBus() {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) die("pipe failed");
-    const pid_t bus =
-        spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, {{3, pipeFds[1]}});
+    const int log = openLog("bus.log");
+    const pid_t bus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"},
+                            {{3, pipeFds[1]}, {STDOUT_FILENO, log}, {STDERR_FILENO, log}});
     close(pipeFds[1]);
+    close(log);
     const std::string address = readLine(pipeFds[0], 60, bus);
     close(pipeFds[0]);
-    if (address.empty()) die("dbus-daemon did not start (is it installed? scripts/install-deps)");
+    if (address.empty()) {
+        showLog("bus.log", "dbus-daemon said");
+        die("dbus-daemon did not start (is it installed? scripts/install-deps)");
+    }
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     return bus;
 }
@@ -376,16 +405,21 @@ void startKeyring() {
     int input[2];
     if (pipe2(input, O_CLOEXEC) != 0) die("pipe failed");
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int log = openLog("bus.log");
     const pid_t starter = spawn({"gnome-keyring-daemon", "--unlock", "--components=secrets"},
-                                {{STDIN_FILENO, input[0]}, {STDOUT_FILENO, devNull}});
+                                {{STDIN_FILENO, input[0]}, {STDOUT_FILENO, devNull}, {STDERR_FILENO, log}});
     close(input[0]);
     close(devNull);
+    close(log);
     const std::string password = "zilo-test-keyring";
     [[maybe_unused]] const ssize_t written = write(input[1], password.data(), password.size());
     close(input[1]);
     std::optional<int> status;
     const bool ended = waitUntilReaped(starter, &status, std::chrono::seconds(60));
-    if (!ended || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) die("gnome-keyring-daemon did not start");
+    if (!ended || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        showLog("bus.log", "gnome-keyring-daemon said");
+        die("gnome-keyring-daemon did not start");
+    }
 }
 
 std::vector<int> takeLocks(const std::vector<std::string>& names) {
@@ -489,6 +523,11 @@ int main(int argc, char* argv[]) {
     endDescendants({xServer}, std::chrono::seconds(5));
     if (xServer) terminate(xServer, std::chrono::seconds(5));
     for (const int fd : locks) close(fd);
+    const bool failed = timedOut || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0;
+    if (failed) {
+        showLog("xvfb.log", "the X server said");
+        showLog("bus.log", "the session bus and the services it started said");
+    }
     removeRoot();
     g_root.clear();
 
