@@ -4,16 +4,9 @@
 // bar's pause before searching with answers kept per query, clearing and the filters, a folder
 // choice emptying the field, and the bottom navigation's inbox badge.
 
-#include "app/providers/provider_container.h"
-#include "core/platform/memory_preferences.h"
-#include "core/platform/memory_secure_storage.h"
-#include "quick_items.h"
-#include "scripted_http_server.h"
-#include "scripted_identity.h"
 
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
+#include "scripted_app_view.h"
+
 #include <QtTest>
 
 using namespace zilo;
@@ -33,60 +26,23 @@ QByteArray folders(int inboxUnread) {
 const QByteArray kOneRow =
     R"({"messages":[{"uid":7,"folder":"INBOX","subject":"Budget","from":[{"address":"ada@example.com","name":"Ada"}],"seen":true}],"total":1,"unread":0,"hasMore":false})";
 
-struct Fixture {
-    ScriptedHttpServer server;
-    std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
-    std::shared_ptr<platform::MemoryPreferences> preferences = std::make_shared<platform::MemoryPreferences>();
-    std::unique_ptr<ProviderContainer> container;
-    std::unique_ptr<QQuickView> view;
-
+struct Fixture : ScriptedAppView {
     explicit Fixture(int inboxUnread = 3) {
-        if (!server.listen()) qFatal("no loopback port");
-        server.on("GET", u"/api/v1/auth/me"_s, ScriptedReply::json(200, QByteArray(R"({"email":"ada@example.com","displayName":"Ada"})")));
         server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(200, folders(inboxUnread)));
         server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, kOneRow));
         server.on("GET", u"/api/v1/messages/INBOX/7"_s, ScriptedReply::json(200, QByteArray(R"({"uid":7,"subject":"Budget","text":"Hi"})")));
         server.on("GET", u"/api/v1/search"_s, ScriptedReply::json(200, kOneRow));
-        storeSession(*storage, u"stored-access"_s, std::nullopt, 1h);
-        ProviderOptions options = ProviderOptions::fromBuildSettings();
-        options.mailApiBaseUrl = server.url(u"/api/v1"_s);
-        options.identityBaseUrl = server.url();
-        container = std::make_unique<ProviderContainer>(
-            ProviderContainer::Services{storage, nullptr, preferences, std::make_shared<platform::MemoryUrlOpener>()},
-            options);
     }
-    ~Fixture() {
-        view.reset();
-        container.reset();
-    }
+    // The mailbox at width with the inbox's row on screen.
     bool show(int width, int height = 800) {
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
-        ProviderContainer::install(view->engine(), container.get());
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(width, height);
-        view->setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
-        if (view->status() != QQuickView::Ready) return false;
-        view->show();
-        view->requestActivate();
-        return QTest::qWaitFor([&] { return container->router()->route() == u"mail"_s && item(u"mailShell"_s); }, 5000) &&
-               QTest::qWaitFor([&] { return item(u"messageRow_7"_s) != nullptr; }, 5000);
+        return showMailbox({width, height}) && QTest::qWaitFor([&] { return item(u"messageRow_7"_s) != nullptr; }, 5000);
     }
-    QQuickItem* item(const QString& name) { return findItem(view->contentItem(), name); }
     QString layout() { return item(u"mailShell"_s)->property("layout").toString(); }
     void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(view.get(), k, mods); }
     void type(const QString& text) {
         for (const QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
     }
-    void click(QQuickItem* target) {
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
-                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    }
-    int searches() const {
-        int n = 0;
-        for (const auto& r : server.requests) n += r.path == u"/api/v1/search"_s ? 1 : 0;
-        return n;
-    }
+    int searches() const { return requestsTo(u"/api/v1/search"_s); }
     QQuickItem* field() { return item(u"searchField"_s); }
 };
 
@@ -115,12 +71,17 @@ private slots:
         QCOMPARE(f.item(u"settingsTile"_s) != nullptr, layout == u"two"_s);
         QCOMPARE(f.item(u"mobileHeader"_s) != nullptr, layout == u"single"_s);
         QVERIFY(f.field());  // a search field in every layout
-        // Resizing keeps the open message and the search text.
+        // Resizing keeps the search text (in the new layout's field) and the open message.
+        f.click(f.field());
+        f.type(u"abc"_s);
+        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"abc"_s; }, 2000));
         f.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
-        f.click(f.field() ? f.field() : f.item(u"mailShell"_s));
         f.view->resize(layout == u"three"_s ? 500 : 1400, 800);
         QVERIFY(QTest::qWaitFor([&] { return f.layout() != layout; }, 2000));
         QVERIFY(f.container->openMessage().has_value());
+        f.container->closeMessage();
+        QVERIFY(QTest::qWaitFor([&] { return f.field() != nullptr; }, 2000));
+        QCOMPARE(f.field()->property("text").toString(), u"abc"_s);
     }
 
     void composeShortcuts() {

@@ -4,18 +4,10 @@
 // a search and All bringing it back; and the sidebar's "Folders unavailable" and its drawer form,
 // which closes the drawer after a choice.
 
-#include "app/providers/provider_container.h"
-#include "core/platform/memory_preferences.h"
-#include "core/platform/memory_secure_storage.h"
 #include "features/mail/folder_sidebar.h"
-#include "quick_items.h"
-#include "scripted_http_server.h"
-#include "scripted_identity.h"
+#include "scripted_app_view.h"
 
 #include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QtTest>
 
 using namespace zilo;
@@ -33,57 +25,9 @@ const QByteArray kOneRow =
     R"({"messages":[{"uid":7,"folder":"INBOX","subject":"Budget","from":[{"address":"ada@example.com","name":"Ada"}],"seen":false}],"total":1,"unread":1,"hasMore":false})";
 const QByteArray kNoRows = R"({"messages":[],"total":0,"unread":0,"hasMore":false})";
 
-struct Fixture {
-    ScriptedHttpServer server;
-    std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
-    std::unique_ptr<ProviderContainer> container;
-    std::unique_ptr<QQuickView> view;
-
-    Fixture() {
-        if (!server.listen()) qFatal("no loopback port");
-        server.on("GET", u"/api/v1/auth/me"_s, ScriptedReply::json(200, QByteArray(R"({"email":"ada@example.com"})")));
-        storeSession(*storage, u"stored-access"_s, std::nullopt, 1h);
-        ProviderOptions options = ProviderOptions::fromBuildSettings();
-        options.mailApiBaseUrl = server.url(u"/api/v1"_s);
-        options.identityBaseUrl = server.url();
-        container = std::make_unique<ProviderContainer>(
-            ProviderContainer::Services{storage, nullptr, std::make_shared<platform::MemoryPreferences>(),
-                                        std::make_shared<platform::MemoryUrlOpener>()},
-            options);
-    }
-    ~Fixture() {
-        view.reset();
-        container.reset();
-    }
-    bool show() {
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
-        ProviderContainer::install(view->engine(), container.get());
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(1280, 800);
-        view->setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
-        if (view->status() != QQuickView::Ready) return false;
-        view->show();
-        return QTest::qWaitFor([&] { return container->router()->route() == u"mail"_s; }, 5000);
-    }
-    QQuickItem* item(const QString& name) { return findItem(view->contentItem(), name); }
-    QQuickItem* waitItem(const QString& name) {
-        QQuickItem* found = nullptr;
-        return QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, 5000) ? found : nullptr;
-    }
-    QString text(const QString& name) {
-        QQuickItem* i = item(name);
-        return i ? i->property("text").toString() : u"<none>"_s;
-    }
-    void click(QQuickItem* target) {
-        QTest::mouseClick(view.get(), Qt::LeftButton, {},
-                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    }
-    int requestsTo(const QString& path) const {
-        int n = 0;
-        for (const auto& r : server.requests) n += r.path == path ? 1 : 0;
-        return n;
-    }
+struct Fixture : ScriptedAppView {
+    Fixture() : ScriptedAppView(R"({"email":"ada@example.com"})") {}
+    bool show() { return showMailbox({1280, 800}); }
 };
 
 }  // namespace

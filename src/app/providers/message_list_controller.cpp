@@ -26,8 +26,7 @@ MessageListController::MessageListController(QString folder, MailApiSource mailA
 }
 
 void MessageListController::setState(MessageListState next) {
-    MessageListState previous = std::exchange(state_, std::move(next));
-    emit stateReplaced(previous);
+    state_ = std::move(next);
     emit stateChanged();
 }
 

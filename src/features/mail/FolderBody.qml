@@ -14,7 +14,6 @@ Item {
         : (controller.loading && rowCount === 0) ? "loading"
         : (controller.error !== "" && rowCount === 0) ? "error"
         : rowCount === 0 ? "empty" : "rows"
-    readonly property alias list: rows
 
     signal openRow(string folder, int uid, bool seen)
     signal toggleStar(string folder, int uid, bool flagged)

@@ -30,8 +30,12 @@ Item {
     }
     Connections {
         target: Providers
-        function onSearchFocusRequestChanged() { field.forceActiveFocus() }
+        // Only a bar on screen takes the focus (a layout may keep another one hidden).
+        function onSearchFocusRequestChanged() { if (bar.visible) field.forceActiveFocus() }
     }
+    // A bar made anew when the layout changes starts with the text being searched for, so that
+    // resizing the window does not empty the field.
+    Component.onCompleted: field.text = SearchLogic.text
     Component.onDestruction: pause.stop()
 
     Rectangle {

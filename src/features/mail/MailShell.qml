@@ -46,120 +46,135 @@ FocusScope {
         color: shell.layout === "single" && !shell.messageOpen ? Theme.zilo.surface : Theme.zilo.background
     }
 
+    // Each layout's views exist only while that layout is shown: hidden copies would keep their
+    // own lists and search fields alive (everything they show lives in the provider cells, so
+    // nothing is lost when the layout changes).
+
     // ---- three and two panes ----
-    FolderSidebar {
-        id: sidebar
-        visible: shell.layout !== "single"
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        anchors.left: parent.left
-        width: shell.layout === "three" ? 232 : 72
-        rail: shell.layout === "two"
-        settingsTile: railTile
-        onCompose: shell.compose()
-        Component { id: railTile; SettingsTile {} }
-    }
-
-    Item {
-        id: main
-        visible: shell.layout !== "single"
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        anchors.left: sidebar.right
-        anchors.right: parent.right
-        anchors.leftMargin: shell.layout === "three" ? 4 : 0
-        anchors.rightMargin: shell.layout === "three" ? 16 : 12
-        anchors.bottomMargin: shell.layout === "three" ? 16 : 12
-        anchors.topMargin: shell.layout === "three" ? 0 : 12
-
-        Item {
-            id: topBar
-            objectName: "mailTopBar"
-            visible: shell.layout === "three"
-            width: parent.width
-            height: visible ? Math.max(account.implicitHeight, 44) + 20 : 0
-            Loader {
-                width: 400
+    Loader {
+        objectName: "paneLayouts"
+        anchors.fill: parent
+        active: shell.layout !== "single"
+        sourceComponent: Item {
+            FolderSidebar {
+                id: sidebar
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
                 anchors.left: parent.left
-                anchors.verticalCenter: parent.verticalCenter
-                active: topBar.visible
-                sourceComponent: MailSearchBar {}
+                width: shell.layout === "three" ? 232 : 72
+                rail: shell.layout === "two"
+                settingsTile: railTile
+                onCompose: shell.compose()
+                Component { id: railTile; SettingsTile {} }
             }
-            AccountMenu {
-                id: account
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                visible: Providers.hasAccount
-                email: Providers.auth.accountEmail
-                displayName: Providers.auth.accountDisplayName
-            }
-        }
 
-        MailPanel {
-            id: listPanel
-            anchors.top: topBar.bottom
-            anchors.bottom: parent.bottom
-            anchors.left: parent.left
-            width: shell.layout === "three" ? 400 : parent.width
-            visible: shell.layout === "three" || !shell.messageOpen
-            MessageListPane {
-                anchors.fill: parent
-                showSearch: shell.layout === "two"
-                compact: false
-                searchBar: paneSearch
-            }
-        }
-        MailPanel {
-            anchors.top: topBar.bottom
-            anchors.bottom: parent.bottom
-            anchors.left: shell.layout === "three" ? listPanel.right : parent.left
-            anchors.leftMargin: shell.layout === "three" ? 10 : 0
-            anchors.right: parent.right
-            visible: shell.layout === "three" || shell.messageOpen
-            ReadingPane {
-                anchors.fill: parent
-                visible: !shell.draftShown
-                showBack: shell.layout !== "three"
-            }
-            DraftPreview {
-                anchors.fill: parent
-                visible: shell.draftShown
-                draft: Compose.shellDraft
-                onClose: Compose.closeShellDraft()
+            Item {
+                id: main
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.left: sidebar.right
+                anchors.right: parent.right
+                anchors.leftMargin: shell.layout === "three" ? 4 : 0
+                anchors.rightMargin: shell.layout === "three" ? 16 : 12
+                anchors.bottomMargin: shell.layout === "three" ? 16 : 12
+                anchors.topMargin: shell.layout === "three" ? 0 : 12
+
+                Item {
+                    id: topBar
+                    objectName: "mailTopBar"
+                    visible: shell.layout === "three"
+                    width: parent.width
+                    height: visible ? Math.max(account.implicitHeight, 44) + 20 : 0
+                    Loader {
+                        width: 400
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        active: topBar.visible
+                        sourceComponent: MailSearchBar {}
+                    }
+                    AccountMenu {
+                        id: account
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: Providers.hasAccount
+                        email: Providers.auth.accountEmail
+                        displayName: Providers.auth.accountDisplayName
+                    }
+                }
+
+                MailPanel {
+                    id: listPanel
+                    anchors.top: topBar.bottom
+                    anchors.bottom: parent.bottom
+                    anchors.left: parent.left
+                    width: shell.layout === "three" ? 400 : parent.width
+                    visible: shell.layout === "three" || !shell.messageOpen
+                    MessageListPane {
+                        anchors.fill: parent
+                        showSearch: shell.layout === "two"
+                        compact: false
+                        searchBar: paneSearch
+                    }
+                }
+                MailPanel {
+                    anchors.top: topBar.bottom
+                    anchors.bottom: parent.bottom
+                    anchors.left: shell.layout === "three" ? listPanel.right : parent.left
+                    anchors.leftMargin: shell.layout === "three" ? 10 : 0
+                    anchors.right: parent.right
+                    visible: shell.layout === "three" || shell.messageOpen
+                    ReadingPane {
+                        anchors.fill: parent
+                        visible: !shell.draftShown
+                        showBack: shell.layout !== "three"
+                    }
+                    DraftPreview {
+                        anchors.fill: parent
+                        visible: shell.draftShown
+                        draft: Compose.shellDraft
+                        onClose: Compose.closeShellDraft()
+                    }
+                }
             }
         }
     }
 
     // ---- one pane ----
-    Item {
-        id: single
+    Loader {
+        objectName: "singleLayout"
         anchors.fill: parent
-        visible: shell.layout === "single"
+        active: shell.layout === "single"
+        sourceComponent: Component {
+            Item {
+                id: single
+                anchors.fill: parent
 
-        ReadingPane {
-            anchors.fill: parent
-            visible: shell.messageOpen
-            showBack: true
-        }
-        Item {
-            anchors.fill: parent
-            visible: !shell.messageOpen
-            MessageListPane {
-                anchors.top: parent.top
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: bottomNav.top
-                showSearch: true
-                compact: true
-                searchBar: paneSearch
-                mobileHeader: Component { MobileHeader { onOpenFolders: drawer.open() } }
-            }
-            BottomNav {
-                id: bottomNav
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                onCompose: shell.compose()
+                ReadingPane {
+                    anchors.fill: parent
+                    visible: shell.messageOpen
+                    showBack: true
+                }
+                Item {
+                    anchors.fill: parent
+                    visible: !shell.messageOpen
+                    MessageListPane {
+                        anchors.top: parent.top
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: bottomNav.top
+                        showSearch: true
+                        compact: true
+                        searchBar: paneSearch
+                        mobileHeader: Component { MobileHeader { onOpenFolders: drawer.open() } }
+                    }
+                    BottomNav {
+                        id: bottomNav
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        onCompose: shell.compose()
+                    }
+                }
             }
         }
     }
