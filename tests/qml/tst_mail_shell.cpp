@@ -2,7 +2,7 @@
 // shortcuts (compose in the reading panel or on its own page, Esc closing the draft before the
 // message, exact modifiers, keys typed into the search field staying text, Ctrl+R), the search
 // bar's pause before searching with answers kept per query, clearing and the filters, a folder
-// choice emptying the field, and the bottom navigation's inbox badge.
+// choice emptying the field, the bottom navigation's inbox badge, and signing out.
 
 
 #include "scripted_app_view.h"
@@ -229,6 +229,35 @@ private slots:
         f.click(inbox);
         QCOMPARE(f.container->selectedFolder(), u"INBOX"_s);
         QVERIFY(f.container->searchQuery().isEmpty());
+    }
+
+    // Signing out from the account menu while a search waits for its pause and a message is
+    // open: the sign-in page follows, and nothing of the old account is asked for afterwards
+    // (the pending search, the open message, folder or list reloads).
+    void signOutLeavesNothingOfTheAccount() {
+        Fixture f;
+        f.server.on("POST", u"/oauth/token/revoke"_s, ScriptedReply::json(200, "{}"));
+        QVERIFY(f.show(1280));
+        f.click(f.item(u"messageRow_7"_s));
+        QVERIFY(QTest::qWaitFor([&] { return f.requestsTo(u"/api/v1/messages/INBOX/7"_s) > 0; }, 3000));
+        f.click(f.field());
+        f.type(u"bud"_s);
+        f.click(f.item(u"accountMenuButton"_s));
+        f.click(f.waitItem(u"accountMenuSignOut"_s));
+        f.click(f.waitItem(u"signOutConfirm"_s));
+        QVERIFY(QTest::qWaitFor([&] { return f.container->router()->route() == u"signIn"_s; }, 5000));
+        auto apiRequests = [&] {
+            int n = 0;
+            for (const auto& r : f.server.requests) n += r.path.startsWith(u"/api/v1/"_s) ? 1 : 0;
+            return n;
+        };
+        const int atSignOut = apiRequests();
+        QTest::qWait(800);  // longer than the search bar's pause
+        QCOMPARE(apiRequests(), atSignOut);
+        QCOMPARE(f.searches(), 0);
+        QVERIFY(f.container->searchQuery().isEmpty());
+        QVERIFY(!f.container->openMessage());
+        QCOMPARE(f.container->selectedFolder(), u"INBOX"_s);
     }
 };
 

@@ -2,8 +2,13 @@
 // sign-in screen idle, busy and with a notice) and on the mailbox (1280 wide with the account
 // menu open and with the question asked before signing out; 400 wide the narrow layout) in the
 // light and the dark theme, 1280 and 400 wide, to PNG files so that people can look at them.
+// Then the mailbox against the reference service with the demo mailbox, in its three layouts
+// (1280, 900 and 400 wide), light and dark: the inbox, an open message and search results.
 //
 //   zilo_screens [output folder]      (default: screens)
+//
+// The reference service is the program named by ZILO_DEVSERVER, else the zilo-devserver of the
+// build folder (beside tools/); it runs on free ports with a private data folder.
 //
 // Like the gallery it renders offscreen with the software backend and the font pinned to Noto
 // Sans. The states are real: a mail service that never answers keeps the start-up on the
@@ -11,7 +16,9 @@
 // ends in the signed-out state with its notice, and a small service that knows only the account
 // keeps a stored session signed in. Any QML warning fails the run.
 
+#include "app/providers/message_list_controller.h"
 #include "app/providers/provider_container.h"
+#include "devserver_process.h"
 #include "quick_items.h"
 #include "render_setup.h"
 #include "core/platform/memory_preferences.h"
@@ -19,6 +26,7 @@
 #include "core/platform/url_opener.h"
 #include "data/auth/ziloid_auth.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHttpServer>
@@ -56,6 +64,109 @@ protected:
 };
 
 enum class Shot { Splash, SignIn, Busy, Notice, AccountMenu, SignOutQuestion };
+
+bool saveShot(QQuickView& view, const QString& file) {
+    // The theme blend (200 ms), a few turns of the progress indicators and the menus' and
+    // dialogs' opening transitions.
+    tools::wait(400);
+    const QImage image = view.grabWindow();
+    if (image.isNull() || !image.save(file)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s (%dx%d)\n", qPrintable(file), image.width(), image.height());
+    return true;
+}
+
+QObject* singleton(QQmlEngine* engine, const char* name) {
+    const int type = qmlTypeId("ZiloMail", 1, 0, name);
+    return type >= 0 ? engine->singletonInstance<QObject*>(type) : nullptr;
+}
+
+// The mailbox on the demo mailbox of a real reference service: for each theme and width the
+// inbox, the inbox with its first message open, and the results of a search. Returns the
+// number of failures.
+int shootMailbox(const QString& outDir) {
+    if (!qEnvironmentVariableIsSet("ZILO_DEVSERVER")) {
+        qputenv("ZILO_DEVSERVER", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/../zilo-devserver")));
+    }
+    devtest::DevServer server;
+    if (!server.start({QStringLiteral("--seed"), QStringLiteral("demo"), QStringLiteral("--auto-approve"),
+                       QStringLiteral("demo@zilo.test")})) {
+        std::fprintf(stderr, "mailbox: the reference service did not start (%s)\n", qgetenv("ZILO_DEVSERVER").constData());
+        return 1;
+    }
+    const QString token = server.accessToken();
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "mailbox: no token from the reference service\n");
+        return 1;
+    }
+    int failed = 0;
+    for (const bool dark : {false, true}) {
+        for (const int width : {1280, 900, 400}) {
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            auto preferences = std::make_shared<platform::MemoryPreferences>();
+            preferences->values.insert(QStringLiteral("theme_mode"), theme);
+            auto storage = std::make_shared<platform::MemorySecureStorage>();
+            auth::AuthSession session;
+            session.accessToken = token;
+            session.expiresAt = auth::now() + 1h;
+            storage->entries.insert(QStringLiteral("ziloid_session_v1"), QString::fromUtf8(session.toJsonText()));
+            app::ProviderOptions options = app::ProviderOptions::fromBuildSettings();
+            options.mailApiBaseUrl = QUrl(server.mail.toString() + QStringLiteral("/api/v1"));
+            options.identityBaseUrl = server.id;
+            app::ProviderContainer container({storage, nullptr, preferences, std::make_shared<platform::MemoryUrlOpener>()},
+                                             options);
+            QQuickView view;
+            view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+            app::ProviderContainer::install(view.engine(), &container);
+            view.setResizeMode(QQuickView::SizeRootObjectToView);
+            view.resize(width, width == 400 ? 760 : 800);
+            view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml")));
+            if (view.status() != QQuickView::Ready) {
+                for (const auto& e : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+                return failed + 1;
+            }
+            view.show();
+            const QString base = QStringLiteral("%1/mailbox-%2-%3").arg(outDir, theme).arg(width);
+            app::MessageListController* inbox = container.messageList(QStringLiteral("INBOX"));
+            if (!waitFor([&] {
+                    return inbox->count() > 0 && !inbox->loading() && findItem(view.contentItem(), QStringLiteral("folderTile_INBOX"));
+                }, 10000) && width != 400) {
+                std::fprintf(stderr, "%s: the inbox was not shown\n", qPrintable(base));
+                ++failed;
+                continue;
+            }
+            if (!saveShot(view, base + QStringLiteral(".png"))) ++failed;
+
+            // The first message of the inbox, opened as a click on its row would.
+            QObject* logic = singleton(view.engine(), "MessageListLogic");
+            const auto& first = inbox->state().messages.first();
+            if (!logic || !QMetaObject::invokeMethod(logic, "openMessage", Q_ARG(QString, QStringLiteral("INBOX")),
+                                                     Q_ARG(qint64, first->uid), Q_ARG(bool, first->seen))) {
+                std::fprintf(stderr, "%s: cannot open a message\n", qPrintable(base));
+                ++failed;
+                continue;
+            }
+            tools::wait(600);  // the message is fetched
+            if (!saveShot(view, base + QStringLiteral("-message.png"))) ++failed;
+            container.closeMessage();
+
+            // A search over the demo mailbox, after the search bar's pause.
+            QObject* search = singleton(view.engine(), "SearchLogic");
+            if (!search || !QMetaObject::invokeMethod(search, "setText", Q_ARG(QString, QStringLiteral("invoice")))) {
+                std::fprintf(stderr, "%s: cannot search\n", qPrintable(base));
+                ++failed;
+                continue;
+            }
+            tools::wait(900);
+            if (!saveShot(view, base + QStringLiteral("-search.png"))) ++failed;
+            QMetaObject::invokeMethod(search, "clear");
+            tools::wait(50);
+        }
+    }
+    return failed;
+}
 
 }  // namespace
 
@@ -156,24 +267,17 @@ int main(int argc, char* argv[]) {
                         }
                     }
                 }
-                // The theme blend (200 ms), a few turns of the progress indicators and the
-                // menus' and dialogs' opening transitions.
-                tools::wait(400);
-                const QImage image = view.grabWindow();
                 const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(outDir,
                                                                         narrowMailbox ? QStringLiteral("mail") : QString::fromLatin1(name),
                                                                         dark ? "dark" : "light").arg(width);
-                if (image.isNull() || !image.save(file)) {
-                    std::fprintf(stderr, "could not write %s\n", qPrintable(file));
-                    return 3;
-                }
-                std::printf("%s (%dx%d)\n", qPrintable(file), image.width(), image.height());
+                if (!saveShot(view, file)) return 3;
                 ++written;
                 // The sign-in under way ends with its view; nothing of it may outlive this shot.
                 container.authController()->dispose();
             }
         }
     }
-    if (const int failed = tools::finish()) return failed;
-    return written == int(shots.size()) * 4 ? 0 : 4;
+    if (written != int(shots.size()) * 4) return 4;
+    if (shootMailbox(outDir) != 0) return 5;
+    return tools::finish();
 }

@@ -17,6 +17,9 @@ namespace zilo::app {
 
 // Folder changes and folder counts as they arrive, for diagnostics.
 Q_LOGGING_CATEGORY(lcFolders, "zilo.mailbox.folders", QtWarningMsg)
+// The message opened or closed, and how many results a search gave (never the search text).
+Q_LOGGING_CATEGORY(lcOpen, "zilo.mailbox.open", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSearch, "zilo.mailbox.search", QtWarningMsg)
 
 ProviderOptions ProviderOptions::fromBuildSettings() { return {}; }
 
@@ -304,6 +307,7 @@ void ProviderContainer::loadSearch(AsyncValue* entry, const SearchQuery& query, 
     auto loader = [api, query]() -> QCoro::Task<AsyncValue::Result> {
         QList<domain::MessageSummary> list =
             co_await api->search(query.folder, query.hasAttachment, query.starredOnly, query.text, query.unreadOnly);
+        qCDebug(lcSearch) << "search results" << list.size();
         QVariant qml = qsizetype(list.size());
         QList<SummaryRow> rows = makeRows(list);
         co_return AsyncValue::Result{std::move(rows), std::move(qml)};
@@ -354,6 +358,11 @@ void ProviderContainer::setSelectedFolder(const QString& folder) {
 void ProviderContainer::setOpenMessage(std::optional<MessageRef> ref) {
     if (ref == openMessage_) return;
     openMessage_ = std::move(ref);
+    if (openMessage_) {
+        qCDebug(lcOpen).noquote() << "open message" << openMessage_->folder << openMessage_->uid;
+    } else {
+        qCDebug(lcOpen) << "message closed";
+    }
     emit openMessageChanged();
 }
 

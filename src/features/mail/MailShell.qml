@@ -194,8 +194,13 @@ FocusScope {
             onCompose: { drawer.close(); shell.compose() }
         }
     }
-    // A drawer left open when the window grows out of the narrow layout closes.
-    onLayoutChanged: if (layout !== "single" && drawer.opened) drawer.close()
+    // The layout in use, for diagnostics (QT_LOGGING_RULES="zilo.shell.debug=true").
+    LoggingCategory { id: shellLog; name: "zilo.shell"; defaultLogLevel: LoggingCategory.Warning }
+    onLayoutChanged: {
+        console.debug(shellLog, "layout", layout, width)
+        // A drawer left open when the window grows out of the narrow layout closes.
+        if (layout !== "single" && drawer.opened) drawer.close()
+    }
 
     Component {
         id: paneSearch
@@ -211,5 +216,8 @@ FocusScope {
         }
     }
 
-    Component.onCompleted: forceActiveFocus()
+    Component.onCompleted: {
+        console.debug(shellLog, "layout", layout, width)
+        forceActiveFocus()
+    }
 }

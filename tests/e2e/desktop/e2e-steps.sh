@@ -52,7 +52,7 @@ step "reference service with the demo mailbox"
 pids+=($!)
 wait_for "$artefacts/devserver.log" '^listening mail=' 90 || fail "zilo-devserver did not start"
 
-export QT_QUICK_BACKEND=software QT_LOGGING_RULES="zilo.router.debug=true;zilo.mailbox*.debug=true"
+export QT_QUICK_BACKEND=software QT_LOGGING_RULES="zilo.router.debug=true;zilo.mailbox*.debug=true;zilo.shell.debug=true"
 export ZILO_E2E_BROWSER_LOG=$artefacts/browser.log
 source "$here/use-headless-browser.sh"
 
@@ -161,6 +161,8 @@ done
 grep -q 'list INBOX 199 rows of 199' "$log" || fail "scrolling did not load every page of the inbox"
 shot 09-inbox-scrolled
 echo "scrolled through $(grep -c 'list INBOX' "$log") loads of the inbox"
+
+source "$here/steps-shell.sh"
 
 step "sign out from the account menu"
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"

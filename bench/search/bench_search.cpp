@@ -1,0 +1,231 @@
+// Search on the real mailbox screen: the application's root view (the same QML and C++ as
+// zilo_mail) against zilo-devserver with the demo mailbox on free ports, signed in. Run it under
+// an X server (bench/search/run.sh does, with Xvfb).
+//
+//   zilo_bench_search [--size 1280x800] [--messages 2000] [--latency 1500]
+//
+// Two figures:
+// 1. From a search answer's arrival (the results stored, the moment the list model hears of
+//    them) to the first presented frame that shows the first result's row, for each of a set of
+//    distinct queries: in frames and in milliseconds.
+// 2. Typing into the search field while the service answers slowly (every request delayed by
+//    --latency ms through the service's test control), with pauses between words long enough for
+//    the search to start: how long each key event takes to handle and how long until the next
+//    frame presents it; and whether every typed character reached the field.
+//
+// ZILO_DEVSERVER names the zilo-devserver program. The scene graph backend is chosen as zilo_mail
+// chooses it (QT_QUICK_BACKEND=software or rhi overrides). The window system's update timer is
+// set to no idle wait (QT_QPA_UPDATE_IDLE_TIME=0), as in the scrolling benchmark.
+
+#include "app/providers/async_value.h"
+#include "app/providers/message_list_state.h"
+#include "app/providers/provider_container.h"
+#include "core/platform/memory_preferences.h"
+#include "core/platform/memory_secure_storage.h"
+#include "data/auth/token_store.h"
+#include "data/auth/ziloid_auth.h"
+#include "devserver_process.h"
+#include "scene_graph_backend.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <algorithm>
+#include <cstdio>
+
+using namespace zilo;
+using namespace zilo::app;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (!item || !item->isVisible()) return nullptr;
+    if (item->objectName() == name) return item;
+    const auto children = item->childItems();
+    for (QQuickItem* child : children) {
+        if (QQuickItem* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
+double percentile(QList<double> values, double p) {
+    if (values.isEmpty()) return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype i = std::clamp<qsizetype>(qsizetype(std::ceil(p * values.size())) - 1, 0, values.size() - 1);
+    return values[i];
+}
+
+QString summary(const QList<double>& values, const char* unit) {
+    return QStringLiteral("p50 %1 %4, p90 %2 %4, max %3 %4")
+        .arg(percentile(values, 0.5), 0, 'f', 2)
+        .arg(percentile(values, 0.9), 0, 'f', 2)
+        .arg(values.isEmpty() ? 0.0 : *std::max_element(values.begin(), values.end()), 0, 'f', 2)
+        .arg(QString::fromLatin1(unit));
+}
+
+int fail(const char* what) {
+    std::fprintf(stderr, "zilo_bench_search: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({u"size"_s, u"window size"_s, u"WxH"_s, u"1280x800"_s});
+    parser.addOption({u"messages"_s, u"messages in the inbox"_s, u"n"_s, u"2000"_s});
+    parser.addOption({u"latency"_s, u"delay of every answer while typing, ms"_s, u"ms"_s, u"1500"_s});
+    parser.addHelpOption();
+    parser.process(app);
+    const QStringList size = parser.value(u"size"_s).split(u'x');
+    const int width = size.value(0).toInt(), height = size.value(1).toInt();
+    const int messages = parser.value(u"messages"_s).toInt();
+    const int latency = parser.value(u"latency"_s).toInt();
+    if (width <= 0 || height <= 0 || messages <= 0 || latency < 0) return fail("bad arguments");
+
+    const host::BackendChoice backend = host::applySceneGraphBackend();
+
+    devtest::DevServer server;
+    if (!server.start({u"--seed"_s, u"demo"_s, u"--messages"_s, QString::number(messages), u"--auto-approve"_s,
+                       u"demo@zilo.test"_s})) {
+        return fail("zilo-devserver did not start (ZILO_DEVSERVER names it)");
+    }
+    const QString token = server.accessToken();
+    if (token.isEmpty()) return fail("no access token from zilo-devserver");
+
+    auto storage = std::make_shared<platform::MemorySecureStorage>();
+    auth::AuthSession session;
+    session.accessToken = token;
+    session.expiresAt = auth::now() + 1h;
+    storage->entries.insert(QString::fromLatin1(auth::TokenStore::kKey), QString::fromUtf8(session.toJsonText()));
+    ProviderOptions options = ProviderOptions::fromBuildSettings();
+    options.mailApiBaseUrl = QUrl(server.mail.toString() + u"/api/v1"_s);
+    options.identityBaseUrl = server.id;
+    ProviderContainer container(ProviderContainer::Services{storage, nullptr,
+                                                            std::make_shared<platform::MemoryPreferences>(),
+                                                            std::make_shared<platform::MemoryUrlOpener>()},
+                                options);
+
+    QQuickView view;
+    view.setColor(QColor(0xF7, 0xF8, 0xFA));
+    view.engine()->addImportPath(u"qrc:/qt/qml"_s);
+    ProviderContainer::install(view.engine(), &container);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(width, height);
+    view.setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
+    if (view.status() != QQuickView::Ready) return fail("the root view did not load");
+    view.show();
+    if (!waitFor([&] { return findItem(view.contentItem(), u"messageList"_s) && container.messageList(u"INBOX"_s)->count() > 0; },
+                 30000)) {
+        return fail("the inbox did not show its first page");
+    }
+    QQuickItem* field = findItem(view.contentItem(), u"searchField"_s);
+    if (!field) return fail("no search field on screen");
+
+    // Frames as they are presented, in the window's thread.
+    qint64 frames = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastFrameNs = 0;
+    QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [&] {
+        ++frames;
+        lastFrameNs = clock.nsecsElapsed();
+    }, Qt::QueuedConnection);
+
+    // 1. Answer to screen.
+    const QStringList queries{u"launch"_s, u"budget"_s, u"photos"_s, u"meeting"_s, u"invoice"_s, u"sale"_s,
+                              u"Tokyo"_s,  u"keynote"_s, u"contract"_s, u"review"_s, u"plan"_s, u"notes"_s};
+    QList<double> answerMs, answerFrames;
+    int empty = 0;
+    for (const QString& text : queries) {
+        // As the search bar does after its pause: the query's text replaced.
+        container.setSearchQuery(container.searchQuery().copyWith({.text = text}));
+        AsyncValue* results = container.searchResults(container.searchQuery());
+        qint64 arrivedNs = -1, framesAtArrival = 0;
+        QMetaObject::Connection arrival = QObject::connect(results, &AsyncValue::changed, &app, [&] {
+            if (arrivedNs < 0 && !results->isLoading()) {
+                arrivedNs = clock.nsecsElapsed();
+                framesAtArrival = frames;
+            }
+        });
+        if (!waitFor([&] { return arrivedNs >= 0; }, 20000)) return fail("a search was not answered");
+        QObject::disconnect(arrival);
+        const auto* rows = results->value<QList<SummaryRow>>();
+        if (!rows || rows->isEmpty()) {
+            ++empty;
+            continue;
+        }
+        const QString rowName = u"messageRow_"_s + QString::number(rows->first()->uid);
+        // The first frame presented after the row exists on screen.
+        qint64 shownFrames = -1, shownNs = 0;
+        if (!waitFor([&] {
+                if (findItem(view.contentItem(), rowName) && lastFrameNs > arrivedNs && shownFrames < 0) {
+                    shownFrames = frames - framesAtArrival;
+                    shownNs = lastFrameNs;
+                }
+                return shownFrames >= 0;
+            }, 5000)) {
+            return fail("a search answer never reached the screen");
+        }
+        answerFrames.append(double(shownFrames));
+        answerMs.append((shownNs - arrivedNs) / 1e6);
+    }
+
+    // 2. Typing while the service is slow.
+    container.setSearchQuery(SearchQuery{});
+    waitFor([] { return false; }, 300);
+    if (latency > 0 && server.control(u"/_dev/settings"_s, QJsonObject{{u"latencyMs"_s, latency}}).status != 200) {
+        return fail("the service's test control did not accept the latency");
+    }
+    field->forceActiveFocus();
+    const QString typed = u"quarterly launch budget review for the keynote"_s;
+    QList<double> handleMs, toFrameMs;
+    for (const QChar c : typed) {
+        const qint64 before = clock.nsecsElapsed();
+        const qint64 framesBefore = frames;
+        const int key = c == u' ' ? Qt::Key_Space : Qt::Key_A + (c.toLower().unicode() - u'a');
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(&view, &press);
+        QCoreApplication::sendEvent(&view, &release);
+        handleMs.append((clock.nsecsElapsed() - before) / 1e6);
+        if (!waitFor([&] { return frames > framesBefore; }, 5000)) return fail("a keystroke was never presented");
+        toFrameMs.append((lastFrameNs - before) / 1e6);
+        // Letters come 80 ms apart; a word's end pauses long enough for the search to start.
+        waitFor([] { return false; }, c == u' ' ? 450 : 80);
+    }
+    const bool complete = field->property("text").toString() == typed;
+    server.control(u"/_dev/settings"_s, QJsonObject{{u"latencyMs"_s, 0}});
+
+    std::printf("backend: %s (%s)\n",
+                backend.backend == host::SceneGraphBackend::Software ? "software"
+                : backend.backend == host::SceneGraphBackend::Gpu    ? "gpu"
+                                                                     : qPrintable(qEnvironmentVariable("QT_QUICK_BACKEND")),
+                qPrintable(backend.reason));
+    std::printf("window %dx%d, %d messages in the inbox\n", width, height, messages);
+    std::printf("answer to screen, %lld searches (%d without results not counted): frames %s; time %s\n",
+                static_cast<long long>(answerMs.size()), empty, qPrintable(summary(answerFrames, "")),
+                qPrintable(summary(answerMs, "ms")));
+    std::printf("typing %lld keys while every answer takes %d ms: handling %s; key to frame %s; every key in the field: %s\n",
+                static_cast<long long>(handleMs.size()), latency, qPrintable(summary(handleMs, "ms")),
+                qPrintable(summary(toFrameMs, "ms")), complete ? "yes" : "no");
+    return complete ? 0 : 1;
+}
