@@ -48,7 +48,7 @@ grep -q '^listening' "$work/dev.log" || { echo "zilo-devserver did not start" >&
 
 source "$BENCH_BROWSER_SETUP"
 export QT_LOGGING_RULES="zilo.router.debug=true" QT_MESSAGE_PATTERN="%{message}"
-wait_line() { for _ in $(seq 1 400); do grep -q -- "$2" "$1" && return 0; sleep 0.05; done; return 1; }
+wait_line() { for _ in $(seq 1 400); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 window() { timeout 15 xdotool search --sync --onlyvisible --name '^zilo_mail$' | head -n 1; }
 now_ns() { date +%s%N; }
 ms_of() { sed -n "s/.*$2 after launch \([0-9.]*\) ms.*/\1/p" "$1" | head -n 1; }

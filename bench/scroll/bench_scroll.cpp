@@ -18,6 +18,7 @@
 // --times FILE writes both figures of every frame.
 
 #include "app/providers/provider_container.h"
+#include "app/startup/drawn_report.h"
 #include "core/platform/memory_preferences.h"
 #include "core/platform/memory_secure_storage.h"
 #include "data/auth/token_store.h"
@@ -152,6 +153,8 @@ int main(int argc, char* argv[]) {
     ProviderContainer::install(view.engine(), &container);
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(width, height);
+    // With ZILO_REPORT_DRAWN=1 the mailbox and its first rows are reported as they are drawn.
+    DrawnReport::startIfAsked(&view);
     view.setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
     if (view.status() != QQuickView::Ready) return fail("the root view did not load");
     view.show();

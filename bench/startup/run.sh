@@ -4,7 +4,9 @@
 #   - time from process start to the first presented frame (the splash) and the processor time
 #     used until then;
 #   - time from process start until the sign-in screen is drawn;
-#   - resident memory (RSS and PSS) 3 seconds after start.
+#   - resident memory (RSS and PSS) 3 seconds after start;
+#   - for comparison, when built (cmake --build build --target zilo_bench_floor), the first frame
+#     of the smallest Qt Quick program: the part of start-up that is the toolkit's.
 # Medians (with min and max) over RUNS runs.
 # Usage: bench/startup/run.sh [RUNS]        (build first: scripts/build)
 # The mailbox with a stored session: bench/startup/run-mailbox.sh, bench/mailbox/run.sh.
@@ -23,8 +25,8 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export DBUS_SESSION_BUS_ADDRESS=disabled: QT_QPA_PLATFORM=xcb BENCH_ROOT=$root
 
 echo "start-up without a stored session: backend $BACKEND, $runs runs"
-xvfb-run -a -s "-screen 0 1920x1080x24" bash -s "$exe" "$runs" <<'INNER'
-exe=$1; runs=$2
+xvfb-run -a -s "-screen 0 1920x1080x24" bash -s "$exe" "$runs" "$build/bench/zilo_bench_floor" <<'INNER'
+exe=$1; runs=$2; floor=$3
 source "$BENCH_ROOT/bench/common/stats.sh"
 log=$(mktemp)
 "$exe" --quit-after-first-frame >/dev/null 2>&1 || true   # warm the file cache once
@@ -32,7 +34,7 @@ frames=(); cpu=(); signin=()
 for i in $(seq 1 "$runs"); do
   ZILO_REPORT_FIRST_FRAME=1 ZILO_REPORT_DRAWN=1 ZILO_LAUNCH_EPOCH_NS=$(date +%s%N) "$exe" > "$log" 2>&1 &
   app=$!
-  for _ in $(seq 1 500); do grep -q 'drawn sign-in screen' "$log" && break; sleep 0.02; done
+  for _ in $(seq 1 1500); do grep -q 'drawn sign-in screen' "$log" && break; sleep 0.02; done
   kill $app; wait $app 2>/dev/null || true
   frames+=("$(sed -n 's/.*first frame after launch \([0-9.]*\) ms.*/\1/p' "$log")")
   cpu+=("$(sed -n 's/.*first frame after launch [0-9.]* ms (processor \([0-9.]*\) ms).*/\1/p' "$log")")
@@ -41,6 +43,15 @@ done
 rm -f "$log"
 echo "first frame (splash):      $(stats "${frames[@]}") (processor: median $(median "${cpu[@]}") ms)"
 echo "sign-in screen drawn:      $(stats "${signin[@]}")"
+if [ -x "$floor" ]; then
+  floors=(); floorcpu=()
+  for i in $(seq 1 "$runs"); do
+    line=$(ZILO_LAUNCH_EPOCH_NS=$(date +%s%N) timeout 20 "$floor" 2>&1)
+    floors+=("$(printf '%s' "$line" | sed -n 's/.*first frame after launch \([0-9.]*\) ms.*/\1/p')")
+    floorcpu+=("$(printf '%s' "$line" | sed -n 's/.*(processor \([0-9.]*\) ms).*/\1/p')")
+  done
+  echo "floor, a Qt Quick window with one rectangle: $(stats "${floors[@]}") (processor: median $(median "${floorcpu[@]}") ms)"
+fi
 
 "$exe" >/dev/null 2>&1 &
 pid=$!
