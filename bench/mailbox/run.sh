@@ -12,7 +12,7 @@
 #   BACKEND=default|software|rhi   scene graph backend (default: what zilo_mail chooses)
 #   MESSAGES=10000                  messages in the inbox
 #   SIZE=1280x800                   window size
-# The ports are taken under the lock /tmp/zilo-ports.lock (bench/common/ports.sh).
+# The ports are taken under the lock /tmp/zilo-test-lock-zilo_service_ports (bench/common/ports.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}

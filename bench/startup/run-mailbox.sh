@@ -6,7 +6,7 @@
 #   - the first presented frame, and
 #   - the mailbox route (the stored session read from the keychain and the account fetched);
 # and the resident memory 2 s after a start. Ports 8470/8471 are taken under the lock
-# /tmp/zilo-ports.lock. bench/mailbox/run.sh measures the same start with a 10,000-message inbox
+# /tmp/zilo-test-lock-zilo_service_ports. bench/mailbox/run.sh measures the same start with a 10,000-message inbox
 # until its first rows are drawn.
 # Usage: bench/startup/run-mailbox.sh [RUNS]        (build first: scripts/build)
 set -euo pipefail

@@ -1,8 +1,19 @@
 #include "app/providers/message_list_controller.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 
 namespace zilo::app {
+
+// What each list holds after a load, for diagnostics (counts only, never message contents).
+Q_LOGGING_CATEGORY(lcMailbox, "zilo.mailbox", QtWarningMsg)
+
+namespace {
+void logRows(const QString& folder, const MessageListState& state) {
+    qCDebug(lcMailbox).noquote() << "list" << folder << state.messages.size() << "rows of" << state.total << "|"
+                                 << state.unread << "unread";
+}
+}  // namespace
 
 MessageListController::MessageListController(QString folder, MailApiSource mailApi,
                                              FoldersInvalidator invalidateFolders, QObject* parent)
@@ -15,8 +26,7 @@ MessageListController::MessageListController(QString folder, MailApiSource mailA
 }
 
 void MessageListController::setState(MessageListState next) {
-    MessageListState previous = std::exchange(state_, std::move(next));
-    emit stateReplaced(previous);
+    state_ = std::move(next);
     emit stateChanged();
 }
 
@@ -52,6 +62,7 @@ QCoro::Task<> MessageListController::refresh() {
         next.unread = page->unread;
         next.hasMore = page->hasMore;
         setState(std::move(next));
+        logRows(folder_, state_);
     } else {
         setState(state_.copyWith({.loading = false, .error = failure}));
     }
@@ -76,6 +87,7 @@ QCoro::Task<> MessageListController::loadMore() {
         // Appended to the rows current now, as they come: total and unread stay those of the
         // first page.
         setState(state_.withPageAppended(page->messages, page->hasMore));
+        logRows(folder_, state_);
     } else {
         // hasMore stays true, so the next scroll near the end asks for the same page again.
         setState(state_.copyWith({.loadingMore = false, .error = failure}));

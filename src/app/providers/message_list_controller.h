@@ -76,8 +76,6 @@ public:
     QString errorText() const { return state_.error.value_or(QString()); }
 
 signals:
-    // After every new state; previous is the state it replaced.
-    void stateReplaced(const zilo::app::MessageListState& previous);
     void stateChanged();
 
 private:

@@ -7,12 +7,16 @@
 
 #include <QDebug>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariantMap>
 
 namespace zilo::app {
+
+// Folder changes and folder counts as they arrive, for diagnostics.
+Q_LOGGING_CATEGORY(lcFolders, "zilo.mailbox.folders", QtWarningMsg)
 
 ProviderOptions ProviderOptions::fromBuildSettings() { return {}; }
 
@@ -227,6 +231,11 @@ void ProviderContainer::rebuildFolders(bool keepShown) {
     const auto api = mailApi();
     auto loader = [api]() -> QCoro::Task<AsyncValue::Result> {
         QList<domain::MailFolder> list = co_await api->folders();
+        if (lcFolders().isDebugEnabled()) {
+            QStringList counts;
+            for (const auto& f : list) counts << QStringLiteral("%1 %2/%3").arg(f.path).arg(f.unread).arg(f.total);
+            qCDebug(lcFolders).noquote() << "folders" << counts.join(QStringLiteral(", "));
+        }
         QVariant qml = foldersForQml(list);
         co_return AsyncValue::Result{std::move(list), std::move(qml)};
     };
@@ -338,6 +347,7 @@ int ProviderContainer::attachmentBytesCount() const {
 void ProviderContainer::setSelectedFolder(const QString& folder) {
     if (folder == selectedFolder_) return;
     selectedFolder_ = folder;
+    qCDebug(lcFolders).noquote() << "selected folder" << folder;
     emit selectedFolderChanged();
 }
 

@@ -14,7 +14,6 @@ Item {
         : (controller.loading && rowCount === 0) ? "loading"
         : (controller.error !== "" && rowCount === 0) ? "error"
         : rowCount === 0 ? "empty" : "rows"
-    readonly property alias list: rows
 
     signal openRow(string folder, int uid, bool seen)
     signal toggleStar(string folder, int uid, bool flagged)
@@ -48,12 +47,18 @@ Item {
         rowFolder: body.folderPath
         pullToRefresh: true
         showMoreMark: body.controller ? body.controller.hasMore : false
-        model: MessageListModel { controller: body.controller }
+        model: MessageListModel { id: rowModel; controller: body.controller }
+        // A new folder starts at its top.
+        Connections {
+            target: body
+            function onControllerChanged() { rows.positionViewAtBeginning(); rows.currentIndex = -1 }
+        }
         onOpenRow: (folder, uid, seen) => body.openRow(folder, uid, seen)
         onToggleStar: (folder, uid, flagged) => body.toggleStar(folder, uid, flagged)
         onContextMenuRequested: (folder, uid, seen, flagged, x, y) =>
             body.contextMenuRequested(rows, folder, uid, seen, flagged, x, y)
-        onNearEnd: if (body.controller) body.controller.startLoadMore()
+        // Only for the folder whose rows are shown (the model follows the controller at once).
+        onNearEnd: if (body.controller && rowModel.controller === body.controller) body.controller.startLoadMore()
         onPulled: {
             refreshing = true
             body.controller.pullRefresh(() => { rows.refreshing = false })

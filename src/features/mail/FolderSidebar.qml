@@ -113,6 +113,7 @@ Rectangle {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         B.ScrollBar.vertical: B.ScrollBar { policy: B.ScrollBar.AsNeeded }
+        ZiloWheelArea { flickable: scroller }
 
         Column {
             id: listColumn
@@ -140,13 +141,25 @@ Rectangle {
             }
             ZiloText {
                 objectName: "foldersUnavailable"
-                visible: sidebar.status === "failed"
+                visible: sidebar.status === "failed" && !sidebar.rail
                 width: listColumn.width
-                leftPadding: sidebar.rail ? 0 : 12
+                leftPadding: 12
                 text: "Folders unavailable"
                 textStyle: Theme.type.bodySmall
                 color: Theme.zilo.textMuted
                 wrapMode: Text.Wrap
+            }
+            // The rail has no room for the line: a mark that says it.
+            Item {
+                objectName: "foldersUnavailableMark"
+                visible: sidebar.status === "failed" && sidebar.rail
+                width: listColumn.width
+                height: 40
+                Accessible.role: Accessible.StaticText
+                Accessible.name: "Folders unavailable"
+                HoverHandler { id: unavailableHover }
+                ZiloIcon { anchors.centerIn: parent; name: "error"; size: 18; color: Theme.zilo.textMuted }
+                ZiloToolTip { text: "Folders unavailable"; visible: unavailableHover.hovered }
             }
             Repeater {
                 model: sidebar.status === "ready" ? sidebar.tiles : []

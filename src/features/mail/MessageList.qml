@@ -27,10 +27,14 @@ ListView {
     signal pulled()
     signal nearEnd()
 
+    // Every row is rowHeight high, so the end of the list is known from the number of rows at
+    // once, also while the view is still laying out rows that just arrived (its content height
+    // is an estimate until then).
+    readonly property real rowHeight: 76
     function checkNearEnd() {
         if (count === 0) return
-        const end = originY + contentHeight - height
-        if (end - contentY < loadMoreDistance) nearEnd()
+        const end = (headerItem ? headerItem.height : 0) + count * rowHeight - height
+        if (end - (contentY - originY) < loadMoreDistance) nearEnd()
     }
 
     clip: true
@@ -48,9 +52,11 @@ ListView {
     Accessible.name: "Messages"
 
     onContentYChanged: checkNearEnd()
-    onContentHeightChanged: checkNearEnd()
+    onCountChanged: {
+        if (currentIndex >= count) currentIndex = count - 1
+        checkNearEnd()
+    }
     onHeightChanged: checkNearEnd()
-    onCountChanged: if (currentIndex >= count) currentIndex = count - 1
 
     header: Item { width: list.width; height: list.refreshing ? 44 : 4
         ZiloCircularProgress {
@@ -109,32 +115,15 @@ ListView {
         }
     }
 
-    // Wheel steps move by lines, like other desktop lists; touchpads send pixels and keep them.
-    // It lies over the rows (not in the moving content) and takes no button, so presses and
-    // hovering still reach the rows.
-    MouseArea {
-        parent: list
-        anchors.fill: parent
-        acceptedButtons: Qt.NoButton
-        z: 10
-        onWheel: (wheel) => {
-            let dy = 0
-            if (wheel.pixelDelta.y !== 0) dy = wheel.pixelDelta.y
-            else dy = wheel.angleDelta.y / 120 * Qt.styleHints.wheelScrollLines * 20
-            const top = list.originY
-            const bottom = Math.max(top, list.originY + list.contentHeight - list.height)
-            list.cancelFlick()
-            list.contentY = Math.max(top, Math.min(bottom, list.contentY - dy))
-            wheel.accepted = true
-        }
-    }
+    // Wheel steps move by lines, like other desktop lists; touchpads keep their pixels.
+    ZiloWheelArea { flickable: list }
 
     function moveCurrent(to) {
         if (count === 0) return
         currentIndex = Math.max(0, Math.min(count - 1, to))
         positionViewAtIndex(currentIndex, ListView.Contain)
     }
-    function rowsPerPage() { return Math.max(1, Math.floor(height / 76) - 1) }
+    function rowsPerPage() { return Math.max(1, Math.floor(height / rowHeight) - 1) }
     function activateCurrent() {
         const item = itemAtIndex(currentIndex)
         if (item) item.open()
@@ -165,6 +154,7 @@ ListView {
         event.accepted = true
     }
     onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+    onModelChanged: positionViewAtBeginning()
 
     onDragEnded: if (pullToRefresh && !refreshing && contentY < originY - 72) pulled()
 

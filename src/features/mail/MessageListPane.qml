@@ -19,7 +19,6 @@ Rectangle {
     readonly property string folderPath: Providers.selectedFolder
     readonly property var controller: Providers.messageList(folderPath)
     readonly property bool searching: MessageListLogic.searching
-    readonly property alias contextMenu: rowMenu
 
     color: Theme.zilo.surface
     Accessible.role: Accessible.Pane

@@ -7,6 +7,8 @@ import ZiloMail
 Item {
     id: pane
     objectName: "readingPane"
+    // A back control that closes the message (the layouts where the reader replaces the list).
+    property bool showBack: false
     readonly property bool hasMessage: MessageListLogic.openFolder !== ""
     readonly property var message: hasMessage ? Providers.message(MessageListLogic.openFolder, MessageListLogic.openUid, false)
                                               : null
@@ -34,11 +36,22 @@ Item {
         message: pane.message ? pane.message.errorText : ""
         onRetry: Providers.reloadMessage(MessageListLogic.openFolder, MessageListLogic.openUid, false)
     }
+    ZiloIconButton {
+        id: back
+        objectName: "readerBack"
+        visible: pane.showBack && pane.hasMessage
+        x: 12
+        y: 12
+        iconName: "arrow_back"
+        toolTipText: "Back"
+        onClicked: Providers.closeMessage()
+    }
     Flickable {
         id: scroller
         objectName: "readerText"
         anchors.fill: parent
         anchors.margins: 24
+        anchors.topMargin: back.visible ? 56 : 24
         visible: pane.body !== null
         contentHeight: column.implicitHeight
         clip: true

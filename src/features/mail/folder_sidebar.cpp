@@ -112,6 +112,29 @@ void FolderSidebarLogic::openFolder(const QString& path) {
     container_->setOpenMessage(std::nullopt);
 }
 
+namespace {
+const domain::MailFolder* inboxOf(const QList<domain::MailFolder>* folders) {
+    if (!folders) return nullptr;
+    for (const auto& f : *folders) {
+        if (f.role == u"inbox"_s) return &f;
+    }
+    return nullptr;
+}
+}  // namespace
+
+qint64 FolderSidebarLogic::inboxUnread() const {
+    if (!container_ || container_->folders()->status() != app::AsyncValue::Status::Data) return 0;
+    const auto* inbox = inboxOf(container_->folders()->value<QList<domain::MailFolder>>());
+    return inbox ? inbox->unread : 0;
+}
+
+void FolderSidebarLogic::openInbox() {
+    if (!container_) return;
+    const auto* inbox = inboxOf(container_->folders()->value<QList<domain::MailFolder>>());
+    container_->setSelectedFolder(inbox ? inbox->path : u"INBOX"_s);
+    container_->setSearchQuery(app::SearchQuery{});
+}
+
 void FolderSidebarLogic::openStarred() {
     if (!container_) return;
     container_->setSearchQuery(app::SearchQuery{.text = QString(), .folder = u"all"_s, .starredOnly = true});

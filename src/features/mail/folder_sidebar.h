@@ -55,6 +55,8 @@ class FolderSidebarLogic : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
     Q_PROPERTY(QVariantList railTiles READ railTiles NOTIFY changed)
+    // The unread count of the first folder with the role "inbox"; 0 while the list loads.
+    Q_PROPERTY(qint64 inboxUnread READ inboxUnread NOTIFY changed)
 
 public:
     explicit FolderSidebarLogic(app::ProviderContainer* container, QObject* parent = nullptr);
@@ -63,11 +65,15 @@ public:
     QString status() const;
     QVariantList tiles() const { return tilesFor(false); }
     QVariantList railTiles() const { return tilesFor(true); }
+    qint64 inboxUnread() const;
 
     // Shows the folder's list: empties the search and closes the open message.
     Q_INVOKABLE void openFolder(const QString& path);
     // Shows starred mail of all folders; the selected folder stays.
     Q_INVOKABLE void openStarred();
+    // The bottom navigation's Inbox: the inbox folder (or "INBOX" without one), with the search
+    // emptied.
+    Q_INVOKABLE void openInbox();
 
 signals:
     void changed();

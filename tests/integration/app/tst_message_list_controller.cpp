@@ -4,12 +4,7 @@
 // arrive after the controller is gone.
 
 #include "app/providers/message_list_controller.h"
-#include "await_task.h"
-#include "core/platform/memory_secure_storage.h"
-#include "data/api/mail_api.h"
-#include "data/auth/token_store.h"
-#include "data/auth/ziloid_auth.h"
-#include "scripted_http_server.h"
+#include "scripted_mail_api.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -36,36 +31,13 @@ QByteArray page(int from, int count, qint64 total, qint64 unread, bool hasMore) 
 
 const QByteArray kRefused = R"({"error":{"message":"The service refused."}})";
 
-struct Fixture {
-    ScriptedHttpServer server;
-    std::shared_ptr<auth::TokenStore> store =
-        std::make_shared<auth::TokenStore>(std::make_shared<platform::MemorySecureStorage>());
-    std::shared_ptr<auth::ZiloidAuth> ziloid;
-    std::shared_ptr<api::MailApi> api;
+struct Fixture : ScriptedMailApi {
     int folderInvalidations = 0;
 
-    Fixture() {
-        if (!server.listen()) qFatal("no loopback port");
-        auth::ZiloidAuthOptions options;
-        options.baseUrl = server.url();
-        ziloid = std::make_shared<auth::ZiloidAuth>(store, options);
-        api::MailApiOptions apiOptions;
-        apiOptions.baseUrl = server.url(u"/api/v1"_s);
-        apiOptions.timeouts = {5s, 5s, 5s};
-        api = std::make_shared<api::MailApi>(ziloid, store, apiOptions);
-        auth::AuthSession s;
-        s.accessToken = u"tok"_s;
-        s.expiresAt = auth::now() + 1h;
-        awaitTask(store->save(s));
-    }
+    Fixture() : ScriptedMailApi(5s) {}
     std::unique_ptr<MessageListController> make(const QString& folder = u"INBOX"_s) {
         return std::make_unique<MessageListController>(
             folder, [this] { return api; }, [this] { ++folderInvalidations; });
-    }
-    int requestsTo(const QString& path) const {
-        int n = 0;
-        for (const auto& r : server.requests) n += r.path == path ? 1 : 0;
-        return n;
     }
     QList<QString> offsets() const {
         QList<QString> list;

@@ -281,6 +281,76 @@ private slots:
         // End goes to the last row.
         QTest::keyClick(s.view.get(), Qt::Key_End);
         QCOMPARE(list->property("currentIndex").toInt(), sentList->count() - 1);
+
+        // Back to the inbox: its first page, at its top, and no page asked for by the switch.
+        s.click(s.waitItem(u"folderTile_INBOX"_s));
+        QCOMPARE(s.container->selectedFolder(), u"INBOX"_s);
+        QTest::qWait(500);
+        QCOMPARE(s.inbox()->count(), 50);
+        QVERIFY(!s.inbox()->loadingMore());
+        QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
+    }
+
+    // What a screen reader gets: every control named with a fitting role, the texts as static
+    // text, rows as selectable list items with their label, and press actions that work.
+    void accessibilityTree() {
+        Screen s(server, token, {1280, 800});
+        QVERIFY(s.waitRows(s.inbox(), 50));
+        QVERIFY(s.waitItem(u"folderTile_INBOX"_s));
+        QTest::qWait(100);
+        struct Node {
+            QAccessible::Role role;
+            QString name;
+            QAccessible::State state;
+            QAccessibleInterface* iface;
+        };
+        QList<Node> nodes;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* iface) {
+            if (!iface || !iface->isValid()) return;
+            if (!iface->state().invisible) {
+                nodes.append({iface->role(), iface->text(QAccessible::Name), iface->state(), iface});
+            }
+            for (int i = 0; i < iface->childCount(); ++i) walk(iface->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(s.view.get()));
+        auto find = [&](QAccessible::Role role, const QString& name) -> const Node* {
+            for (const Node& n : nodes) {
+                if (n.role == role && n.name == name) return &n;
+            }
+            return nullptr;
+        };
+        const QString inboxName = u"Inbox, "_s + QString::number(s.folder(u"INBOX"_s).unread);
+        QVERIFY(find(QAccessible::Button, u"Compose"_s));
+        QVERIFY2(find(QAccessible::Button, inboxName), qPrintable(inboxName));
+        QVERIFY(find(QAccessible::Button, inboxName)->state.checked);
+        QVERIFY(find(QAccessible::Button, u"Starred"_s));
+        QVERIFY(find(QAccessible::Button, u"Refresh"_s));
+        QVERIFY(find(QAccessible::StaticText, u"LABELS"_s));
+        QVERIFY(find(QAccessible::StaticText, u"1–50 of "_s + QString::number(s.inbox()->total())));
+        for (const QString& tab : {u"All"_s, u"Unread"_s, u"Attachments"_s}) QVERIFY(find(QAccessible::Button, tab));
+        QVERIFY(find(QAccessible::Button, u"All"_s)->state.checked);
+        QVERIFY(find(QAccessible::Grouping, u"Mentions"_s));
+        // The rows: list items named by their label, selectable.
+        int rows = 0;
+        for (const Node& n : nodes) {
+            if (n.role != QAccessible::ListItem) continue;
+            ++rows;
+            QVERIFY2(n.name.endsWith(u", read"_s) || n.name.endsWith(u", unread"_s) || n.name.endsWith(u", has attachment"_s),
+                     qPrintable(n.name));
+            QVERIFY(n.state.selectable);
+        }
+        QVERIFY(rows >= 5);
+        // Nothing a user can press is nameless.
+        for (const Node& n : nodes) {
+            if (n.role == QAccessible::Button || n.role == QAccessible::ListItem || n.role == QAccessible::MenuItem) {
+                QVERIFY2(!n.name.trimmed().isEmpty(), "a control without a name");
+            }
+        }
+        // Press actions: the Sent tile opens Sent, a row's press opens the message.
+        const Node* sent = find(QAccessible::Button, u"Sent"_s);
+        QVERIFY(sent && sent->iface->actionInterface());
+        sent->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(s.container->selectedFolder(), u"Sent"_s);
     }
 
     void narrowAndDark() {
