@@ -5,10 +5,12 @@
 
 FirstFrameReveal::FirstFrameReveal(QQuickWindow* window, QObject* parent)
     : QObject(parent), window_(window) {
-    // frameSwapped comes from the render thread with the threaded render loop; the window is
-    // changed on its own thread.
+    // frameSwapped comes from the render thread with the threaded render loop, and the window is
+    // changed on its own thread then (queued). The basic render loop (software adaptation) draws
+    // on the window's thread: the window is revealed right after the swap, not after whatever the
+    // event loop does next (often drawing a second frame).
     connect(window, &QQuickWindow::frameSwapped, this, &FirstFrameReveal::onFrameSwapped,
-            Qt::QueuedConnection);
+            Qt::AutoConnection);
 }
 
 bool FirstFrameReveal::platformCanFade() {

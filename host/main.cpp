@@ -7,16 +7,19 @@
 //
 // --quit-after-first-frame   quit with 0 as soon as the first frame has been presented (used by
 //                            tests and the start-up benchmark). It is passed on to the module too.
+//
+// The Qt Quick scene graph backend is chosen before the window exists (scene_graph_backend.h);
+// start-up figures are printed on request (startup_report.h).
 
 #include "first_frame_reveal.h"
 #include "module_loader.h"
+#include "scene_graph_backend.h"
+#include "startup_report.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTimer>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -34,8 +37,8 @@ constexpr const char* kServices[] = {"secure_storage", "well_known_folders", "sh
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QElapsedTimer sinceStart;
-    sinceStart.start();
+    const zilo::host::StartupReport report;
+    report.step("main");
 
     // The module is loaded before the GUI starts, so that a missing module is reported cleanly
     // even where no display can be opened.
@@ -43,8 +46,17 @@ int main(int argc, char* argv[]) {
     AppModule module;
     QString error;
     if (!loadAppModule(library, defaultModulePath(argv[0]), &module, &error)) return fail(error);
+    report.step("module loaded");
 
     QGuiApplication app(argc, argv);
+    report.step("application made");
+    const zilo::host::BackendChoice backend = zilo::host::applySceneGraphBackend();
+    report.step("scene graph backend chosen");
+    report.note(QStringLiteral("scene graph backend %1 (%2)")
+                    .arg(backend.backend == zilo::host::SceneGraphBackend::Software ? QStringLiteral("software")
+                         : backend.backend == zilo::host::SceneGraphBackend::Gpu ? QStringLiteral("gpu")
+                                                                                  : QStringLiteral("as set"),
+                         backend.reason));
     QGuiApplication::setApplicationName(QStringLiteral("ZILO Mail"));
     QGuiApplication::setOrganizationName(QStringLiteral("ZILO"));
 
@@ -60,6 +72,7 @@ int main(int argc, char* argv[]) {
     view.setTitle(QStringLiteral("zilo_mail"));
     view.setColor(QColor(0xF7, 0xF8, 0xFA));
     view.setGeometry(10, 10, 1280, 720);
+    report.step("window made");
 
     for (const char* service : kServices) {
         // A failed registration is reported by the module and the start goes on.
@@ -69,30 +82,17 @@ int main(int argc, char* argv[]) {
     if (!module.start(view.engine(), &view, int(arguments.size()), arguments.data())) {
         return fail(QStringLiteral("the main window cannot be created"));
     }
+    report.step("module started");
 
     // The window must not be seen before the application has drawn into it: it is shown
     // transparent and becomes opaque once the first frame has been presented.
     FirstFrameReveal reveal(&view);
     QObject::connect(&reveal, &FirstFrameReveal::firstFramePresented, &app, [&] {
-        if (qEnvironmentVariableIsSet("ZILO_REPORT_FIRST_FRAME")) {
-            std::fprintf(stderr, "zilo_mail: first frame after %lld ms\n",
-                         static_cast<long long>(sinceStart.elapsed()));
-            // A launcher that gives its launch time (ns since the epoch) gets the whole time
-            // from process start, including loading the libraries before main().
-            bool ok = false;
-            const QByteArray launch = qgetenv("ZILO_LAUNCH_EPOCH_NS");
-            const qint64 launched = launch.toLongLong(&ok);
-            if (ok) {
-                const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                       std::chrono::system_clock::now().time_since_epoch())
-                                       .count();
-                std::fprintf(stderr, "zilo_mail: first frame after launch %.1f ms\n",
-                             (now - launched) / 1e6);
-            }
-        }
+        report.firstFrame();
         if (quitAfterFirstFrame) QTimer::singleShot(0, &app, &QCoreApplication::quit);
     });
 
     reveal.show();
+    report.step("window shown");
     return app.exec();
 }

@@ -2,6 +2,8 @@
 // first zilo_register_platform_service once per platform service, then zilo_app_start.
 
 #include "app/providers/provider_container.h"
+#include "app/startup/drawn_report.h"
+#include "app/startup/preloader.h"
 #include "core/platform/platform_services.h"
 #include "core/design/theme.h"
 #include "core/design/window_frame_theme.h"
@@ -71,5 +73,9 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     const int themeType = qmlTypeId("ZiloMail", 1, 0, "Theme");
     auto* theme = themeType >= 0 ? engine->singletonInstance<zilo::design::Theme*>(themeType) : nullptr;
     new zilo::design::WindowFrameTheme(view, theme ? theme->systemAppearance() : nullptr, view);
+
+    // The root view shows the splash alone; the pages after it are loaded once it is on screen.
+    new zilo::app::StartupPreloader(engine, view, zilo::app::StartupPreloader::nextPages());
+    zilo::app::DrawnReport::startIfAsked(view);
     return true;
 }

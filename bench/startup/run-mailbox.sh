@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Start-up figures with a stored session (software rendering under Xvfb): the reference service
+# Start-up figures with a stored session (under Xvfb, the scene graph backend zilo_mail chooses, or
+# BACKEND=software|rhi; see bench/common/backend.sh): the reference service
 # with the demo mailbox, gnome-keyring as the Secret Service, one real sign-in through a headless
 # browser, then RUNS restarts of zilo_mail, each measured from process start to
 #   - the first presented frame, and
 #   - the mailbox route (the stored session read from the keychain and the account fetched);
-# and the resident memory 2 s after a start. Ports 8470/8471 must be free.
+# and the resident memory 2 s after a start. Ports 8470/8471 are taken under the lock
+# /tmp/zilo-test-lock-zilo_service_ports. bench/mailbox/run.sh measures the same start with a 10,000-message inbox
+# until its first rows are drawn.
 # Usage: bench/startup/run-mailbox.sh [RUNS]        (build first: scripts/build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -12,6 +15,8 @@ build=${BUILD_DIR:-$root/build}
 runs=${1:-10}
 [ -x "$build/zilo_mail" ] && [ -x "$build/zilo-devserver" ] && [ -x "$build/tests/x11_close" ] ||
   { echo "build first: scripts/build" >&2; exit 1; }
+source "$root/bench/common/backend.sh"
+source "$root/bench/common/ports.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,7 +37,6 @@ server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
 until grep -q '^listening' "$work/dev.log"; do sleep 0.1; done
 
-export QT_QUICK_BACKEND=software
 source "$BENCH_BROWSER_SETUP"
 export QT_LOGGING_RULES="zilo.router.debug=true" QT_MESSAGE_PATTERN="%{message}"
 wait_line() { for _ in $(seq 1 300); do grep -q -- "$2" "$1" && return 0; sleep 0.05; done; return 1; }

@@ -51,22 +51,28 @@ Rectangle {
                 readonly property bool isTop: index === stack.count - 1
                 visible: isTop || (index === stack.count - 2 && root.router.route === "mailSettings")
 
+                // A page's view is loaded (and its QML types with it) only when its route is
+                // shown, so that start-up loads the splash alone. A page keeps its route and
+                // values for as long as it exists, so they are given once, as it is made.
                 Loader {
                     anchors.fill: parent
-                    sourceComponent: ({
-                        splash: splashPage, signIn: signInPage, authCallback: callbackPage, mail: mailPage,
-                        mailSettings: settingsPage, compose: composePage, notFound: notFoundPage,
-                        error: notFoundPage
-                    })[page.route] || notFoundPage
+                    Component.onCompleted: {
+                        const views = {
+                            splash: "router/Splash.qml", signIn: "../features/auth/SignInScreen.qml",
+                            authCallback: "../features/auth/AuthCallbackScreen.qml",
+                            mail: "../features/mail/MailShell.qml",
+                            mailSettings: "../features/settings/SettingsScreen.qml",
+                            compose: "../features/compose/ComposeScreen.qml"
+                        }
+                        const values = {
+                            authCallback: { parameters: page.parameters },
+                            compose: { draft: page.extra }
+                        }
+                        const view = views[page.route]
+                        if (view) setSource(Qt.resolvedUrl(view), values[page.route] || {})
+                        else setSource(Qt.resolvedUrl("router/NotFoundPage.qml"), { text: page.text })
+                    }
                 }
-
-                Component { id: splashPage; Splash {} }
-                Component { id: signInPage; SignInScreen {} }
-                Component { id: callbackPage; AuthCallbackScreen { parameters: page.parameters } }
-                Component { id: mailPage; MailShell {} }
-                Component { id: settingsPage; SettingsScreen {} }
-                Component { id: composePage; ComposeScreen { draft: page.extra } }
-                Component { id: notFoundPage; NotFoundPage { text: page.text } }
             }
         }
     }

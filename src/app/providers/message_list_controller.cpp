@@ -86,10 +86,7 @@ QCoro::Task<> MessageListController::loadMore() {
     if (page) {
         // Appended to the rows current now, as they come: total and unread stay those of the
         // first page.
-        QList<SummaryRow> rows = state_.messages;
-        rows.reserve(rows.size() + page->messages.size());
-        for (const auto& summary : std::as_const(page->messages)) rows.append(makeRow(summary));
-        setState(state_.copyWith({.messages = std::move(rows), .loadingMore = false, .hasMore = page->hasMore}));
+        setState(state_.withPageAppended(page->messages, page->hasMore));
         logRows(folder_, state_);
     } else {
         // hasMore stays true, so the next scroll near the end asks for the same page again.
@@ -102,11 +99,7 @@ QCoro::Task<> MessageListController::remove(domain::MessageSummary summary, std:
     const qsizetype index = state_.indexOf(summary.uid);
     const QList<SummaryRow> rowsBefore = state_.messages;
     const qint64 totalBefore = state_.total;
-    if (index >= 0) {
-        QList<SummaryRow> rows = state_.messages;
-        rows.removeAt(index);
-        setState(state_.copyWith({.messages = std::move(rows), .total = std::max<qint64>(0, state_.total - 1)}));
-    }
+    if (index >= 0) setState(state_.withoutRowAt(index));
     // A message that is not among the loaded rows (opened from search results, say) is still
     // moved or deleted: there is just no row to take out or put back.
     const auto api = mailApi_();
@@ -176,11 +169,7 @@ QCoro::Task<> MessageListController::setSeen(domain::MessageSummary summary, boo
 
 void MessageListController::_patch(
     qint64 uid, const std::function<domain::MessageSummary(const domain::MessageSummary&)>& transform) {
-    QList<SummaryRow> rows = state_.messages;
-    for (auto& row : rows) {
-        if (row->uid == uid) row = makeRow(transform(*row));
-    }
-    setState(state_.copyWith({.messages = std::move(rows)}));
+    setState(state_.withRowsPatched(uid, transform));
 }
 
 // ---- for the views ----

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,18 @@ struct MessageListState {
         }
         return -1;
     }
+
+    // The changes of the list's operations, as new states. Rows that are not touched keep their
+    // identity (the same shared summary), so the list model sees only what changed.
+
+    // A further page appended to the rows (total and unread stay those of the first page), the
+    // page's load done.
+    MessageListState withPageAppended(const QList<domain::MessageSummary>& page, bool pageHasMore) const;
+    // Every row with this uid replaced by its transformed copy.
+    MessageListState withRowsPatched(
+        qint64 uid, const std::function<domain::MessageSummary(const domain::MessageSummary&)>& transform) const;
+    // The row at index taken out, the total one less (never below 0).
+    MessageListState withoutRowAt(qsizetype index) const;
 };
 
 }  // namespace zilo::app

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 #include <cmath>
 
 namespace zilo::design {
@@ -38,31 +40,63 @@ void boxBlur(QImage& image, int radius) {
     pass(w, h, [&](int column, int y) { return image.scanLine(y) + column; });
 }
 
+QList<ZiloShadow> shadowsOf(const QVariantList& list) {
+    QList<ZiloShadow> shadows;
+    for (const QVariant& v : list) {
+        if (v.metaType() == QMetaType::fromType<ZiloShadow>()) shadows.append(v.value<ZiloShadow>());
+    }
+    return shadows;
+}
+
+// The shadow's texture and the nine pieces (or the one full-size image) drawing it.
+class ShadowNode : public QSGNode {
+public:
+    ~ShadowNode() override { delete texture; }
+    QSGTexture* texture = nullptr;
+    QSize pixels;        // of the texture
+    bool ninePatch = true;
+};
+
 }  // namespace
 
-PanelShadow::PanelShadow(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
+PanelShadow::PanelShadow(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents);
+}
+
+void PanelShadow::invalidateImage() {
+    imageDirty_ = true;
+    update();
 }
 
 void PanelShadow::setShadows(const QVariantList& shadows) {
     if (shadows == shadows_) return;
     shadows_ = shadows;
     emit shadowsChanged();
-    update();
+    invalidateImage();
 }
 
 void PanelShadow::setRadius(qreal radius) {
     if (qFuzzyCompare(radius, radius_)) return;
     radius_ = radius;
     emit radiusChanged();
-    update();
+    invalidateImage();
 }
 
 void PanelShadow::setInset(qreal inset) {
     if (qFuzzyCompare(inset, inset_)) return;
     inset_ = inset;
     emit insetChanged();
-    update();
+    invalidateImage();
+}
+
+void PanelShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) update();
+}
+
+void PanelShadow::itemChange(ItemChange change, const ItemChangeData& value) {
+    if (change == ItemDevicePixelRatioHasChanged) invalidateImage();
+    QQuickItem::itemChange(change, value);
 }
 
 QImage PanelShadow::shadowImage(const QSize& size, const QRectF& panel, qreal radius, const QColor& color,
@@ -94,17 +128,100 @@ QImage PanelShadow::shadowImage(const QSize& size, const QRectF& panel, qreal ra
     return shadow;
 }
 
-void PanelShadow::paint(QPainter* painter) {
-    const QRectF panel(inset_, inset_, width() - 2 * inset_, height() - 2 * inset_);
-    if (panel.width() <= 0 || panel.height() <= 0) return;
-    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    for (const QVariant& v : std::as_const(shadows_)) {
-        if (v.metaType() != QMetaType::fromType<ZiloShadow>()) continue;
-        const ZiloShadow s = v.value<ZiloShadow>();
-        const QImage image = shadowImage(QSize(qCeil(width()), qCeil(height())), panel.translated(s.dx, s.dy),
-                                         radius_, s.color, s.blur, s.spread, dpr);
-        painter->drawImage(QPointF(0, 0), image);
+QImage PanelShadow::shadowsImage(const QVariantList& shadows, const QSize& size, qreal radius, qreal inset,
+                                 qreal dpr) {
+    QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(dpr);
+    const QRectF panel(inset, inset, size.width() - 2 * inset, size.height() - 2 * inset);
+    if (panel.width() <= 0 || panel.height() <= 0) return image;
+    QPainter p(&image);
+    for (const ZiloShadow& s : shadowsOf(shadows)) {
+        p.drawImage(QPointF(0, 0),
+                    shadowImage(size, panel.translated(s.dx, s.dy), radius, s.color, s.blur, s.spread, dpr));
     }
+    return image;
+}
+
+int PanelShadow::ninePatchSide(const QVariantList& shadows, qreal radius, qreal inset) {
+    // How far along an edge a corner shows: the corner's curve, then the offset, spread and the
+    // blur (three box blurs reach three times the box radius, about 1.5 times the blur).
+    qreal reach = radius;
+    for (const ZiloShadow& s : shadowsOf(shadows)) {
+        reach = std::max(reach, radius + std::abs(s.spread) + std::max(std::abs(s.dx), std::abs(s.dy)) +
+                                    std::ceil(1.5 * s.blur));
+    }
+    return 2 * qCeil(inset + reach + 2) + 1;
+}
+
+QSGNode* PanelShadow::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
+    auto* node = static_cast<ShadowNode*>(oldNode);
+    const QSizeF itemSize = size();
+    if (shadowsOf(shadows_).isEmpty() || itemSize.width() <= 2 * inset_ || itemSize.height() <= 2 * inset_ ||
+        !window()) {
+        delete node;
+        return nullptr;
+    }
+    const qreal dpr = window()->effectiveDevicePixelRatio();
+    const int side = ninePatchSide(shadows_, radius_, inset_);
+    const bool ninePatch = itemSize.width() >= side && itemSize.height() >= side;
+    if (!node) node = new ShadowNode;
+    // A full-size image follows the item's size; the nine-patch's image does not.
+    if (imageDirty_ || !node->texture || node->ninePatch != ninePatch || !ninePatch) {
+        const QSize imageSize = ninePatch ? QSize(side, side) : QSize(qCeil(itemSize.width()), qCeil(itemSize.height()));
+        const QImage image = shadowsImage(shadows_, imageSize, radius_, inset_, dpr);
+        delete node->texture;
+        node->texture = window()->createTextureFromImage(image);
+        node->pixels = image.size();
+        node->ninePatch = ninePatch;
+        imageDirty_ = false;
+        while (QSGNode* child = node->firstChild()) {
+            node->removeChildNode(child);
+            delete child;
+        }
+    }
+
+    // The pieces: corners as they are, the middle line of each edge stretched along it.
+    struct Piece {
+        QRectF target;
+        QRectF source;
+    };
+    QList<Piece> pieces;
+    const qreal w = itemSize.width(), h = itemSize.height();
+    if (node->ninePatch) {
+        const int c = (node->pixels.width() - 1) / 2;  // corner, in pixels
+        const qreal k = c / dpr;                       // corner, in the item's units
+        pieces = {{{0, 0, k, k}, {0, 0, qreal(c), qreal(c)}},
+                  {{w - k, 0, k, k}, {qreal(c + 1), 0, qreal(c), qreal(c)}},
+                  {{0, h - k, k, k}, {0, qreal(c + 1), qreal(c), qreal(c)}},
+                  {{w - k, h - k, k, k}, {qreal(c + 1), qreal(c + 1), qreal(c), qreal(c)}},
+                  {{k, 0, w - 2 * k, k}, {qreal(c), 0, 1, qreal(c)}},
+                  {{k, h - k, w - 2 * k, k}, {qreal(c), qreal(c + 1), 1, qreal(c)}},
+                  {{0, k, k, h - 2 * k}, {0, qreal(c), qreal(c), 1}},
+                  {{w - k, k, k, h - 2 * k}, {qreal(c + 1), qreal(c), qreal(c), 1}}};
+    } else {
+        pieces = {{{0, 0, node->pixels.width() / dpr, node->pixels.height() / dpr},
+                   {0, 0, qreal(node->pixels.width()), qreal(node->pixels.height())}}};
+    }
+    if (node->childCount() != pieces.size()) {
+        while (QSGNode* child = node->firstChild()) {
+            node->removeChildNode(child);
+            delete child;
+        }
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            QSGImageNode* image = window()->createImageNode();
+            image->setTexture(node->texture);
+            image->setFiltering(QSGTexture::Nearest);
+            node->appendChildNode(image);
+        }
+    }
+    qsizetype i = 0;
+    for (QSGNode* child = node->firstChild(); child; child = child->nextSibling(), ++i) {
+        auto* image = static_cast<QSGImageNode*>(child);
+        image->setRect(pieces[i].target);
+        image->setSourceRect(pieces[i].source);
+    }
+    return node;
 }
 
 }  // namespace zilo::design

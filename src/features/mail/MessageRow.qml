@@ -36,6 +36,10 @@ Item {
     readonly property bool hovered: hover.hovered
 
     implicitHeight: 76
+    // With the software adaptation a row is drawn once into an image and then moved as one piece
+    // while the list scrolls, instead of its texts, avatar and marks one by one in every frame.
+    // The GPU path keeps the row as it is.
+    layer.enabled: GraphicsInfo.api === GraphicsInfo.Software
     Accessible.role: Accessible.ListItem
     Accessible.name: accessibleLabel
     Accessible.selectable: true

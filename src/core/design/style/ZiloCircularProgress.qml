@@ -1,24 +1,27 @@
 import QtQuick
 import QtQuick.Shapes
-import QtQuick.Controls.Basic as B
 import ZiloMail
 
 // Circular progress in `accent`: a turning arc while `value` is negative (indeterminate), else
-// the share of the circle given by `value` (0 to 1).
-B.BusyIndicator {
+// the share of the circle given by `value` (0 to 1). A plain item rather than a Controls busy
+// indicator (it takes no input and has no content to style): the splash, the first thing drawn
+// at start-up, needs no Controls module then.
+Item {
     id: control
     property real value: -1
     property real strokeWidth: 4
     property real size: 36
+    // The arc turns while running (and indeterminate and visible).
+    property bool running: true
     readonly property bool indeterminate: value < 0
 
     implicitWidth: size
     implicitHeight: size
-    padding: 0
     Accessible.role: Accessible.ProgressBar
     Accessible.name: "Loading"
 
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
         Shape {
             id: arc
             anchors.fill: parent

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The mailbox at start-up, as a user who signed in before sees it: zilo-devserver with a 10,000-
+# message inbox (MESSAGES) on the build's ports 8470/8471, gnome-keyring as the Secret Service with
+# a session stored by one real sign-in (through a headless browser), then RUNS starts of zilo_mail
+# under Xvfb, each measured from process start to
+#   - the first frame (the splash),
+#   - the mailbox page drawn, and
+#   - the first rows of the inbox drawn (ZILO_REPORT_DRAWN),
+# and, 2 s after the rows are drawn, the resident memory (RSS and PSS) with the inbox shown.
+#
+# Usage: bench/mailbox/run.sh [RUNS]             (build first: scripts/build)
+#   BACKEND=default|software|rhi   scene graph backend (default: what zilo_mail chooses)
+#   MESSAGES=10000                  messages in the inbox
+#   SIZE=1280x800                   window size
+# The ports are taken under the lock /tmp/zilo-test-lock-zilo_service_ports (bench/common/ports.sh).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD_DIR:-$root/build}
+runs=${1:-11}
+messages=${MESSAGES:-10000}
+size=${SIZE:-1280x800}
+[ -x "$build/zilo_mail" ] && [ -x "$build/zilo-devserver" ] && [ -x "$build/tests/x11_close" ] ||
+  { echo "build first: scripts/build (zilo_mail, zilo-devserver, x11_close)" >&2; exit 1; }
+source "$root/bench/common/backend.sh"
+source "$root/bench/common/ports.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+       XDG_RUNTIME_DIR=$work/run BENCH_BUILD=$build BENCH_RUNS=$runs BENCH_WORK=$work BENCH_MESSAGES=$messages \
+       BENCH_ROOT=$root BENCH_BROWSER_SETUP=$root/tests/e2e/desktop/use-headless-browser.sh
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+
+echo "mailbox start-up: backend $BACKEND, $messages messages, window $size, $runs runs"
+exec 3>&1
+dbus-run-session -- xvfb-run -a -s "-screen 0 ${size}x24" bash -s <<'INNER'
+set -euo pipefail
+build=$BENCH_BUILD work=$BENCH_WORK
+source "$BENCH_ROOT/bench/common/stats.sh"
+printf %s bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+"$build/zilo-devserver" --data "$work/dev" --seed demo --messages "$BENCH_MESSAGES" \
+  --auto-approve demo@zilo.test --mail-port 8470 --id-port 8471 > "$work/dev.log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+for _ in $(seq 1 1200); do grep -q '^listening' "$work/dev.log" && break; sleep 0.1; done
+grep -q '^listening' "$work/dev.log" || { echo "zilo-devserver did not start" >&2; exit 1; }
+
+source "$BENCH_BROWSER_SETUP"
+export QT_LOGGING_RULES="zilo.router.debug=true" QT_MESSAGE_PATTERN="%{message}"
+wait_line() { for _ in $(seq 1 400); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+window() { timeout 15 xdotool search --sync --onlyvisible --name '^zilo_mail$' | head -n 1; }
+now_ns() { date +%s%N; }
+ms_of() { sed -n "s/.*$2 after launch \([0-9.]*\) ms.*/\1/p" "$1" | head -n 1; }
+cpu_of() { sed -n "s/.*$2 after launch [0-9.]* ms (processor \([0-9.]*\) ms).*/\1/p" "$1" | head -n 1; }
+
+# One sign-in, so that a session is stored.
+"$build/zilo_mail" > "$work/signin.log" 2>&1 &
+app=$!
+wait_line "$work/signin.log" 'location /sign-in'
+w=$(window); xdotool windowfocus --sync "$w"; xdotool key --window "$w" Tab; sleep 0.3; xdotool key --window "$w" space
+wait_line "$work/signin.log" 'location /mail' || { echo "sign-in failed" >&2; exit 1; }
+sleep 1
+"$build/tests/x11_close" "$w"; wait $app || true
+
+"$build/zilo_mail" --quit-after-first-frame > /dev/null 2>&1 || true   # warm the file cache once
+frames=(); shells=(); rows=(); rowcpu=(); rss=(); pss=()
+for i in $(seq 1 "$BENCH_RUNS"); do
+  log=$work/run$i.log
+  ZILO_REPORT_FIRST_FRAME=1 ZILO_REPORT_DRAWN=1 ZILO_LAUNCH_EPOCH_NS=$(now_ns) "$build/zilo_mail" > "$log" 2>&1 &
+  app=$!
+  wait_line "$log" 'drawn first rows' || { echo "run $i did not draw the inbox's rows" >&2; cat "$log" >&2; exit 1; }
+  frames+=("$(ms_of "$log" 'first frame')")
+  shells+=("$(ms_of "$log" 'drawn mailbox')")
+  rows+=("$(ms_of "$log" 'drawn first rows')")
+  rowcpu+=("$(cpu_of "$log" 'drawn first rows')")
+  sleep 2
+  rss+=("$(awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' /proc/$app/status)")
+  pss+=("$(awk '/^Pss:/ { printf "%.1f", $2 / 1024 }' /proc/$app/smaps_rollup)")
+  "$build/tests/x11_close" "$(window)"; wait $app || true
+done
+echo "first frame (splash):      $(stats "${frames[@]}")" >&3
+echo "mailbox page drawn:        $(stats "${shells[@]}")" >&3
+echo "first rows drawn:          $(stats "${rows[@]}") (processor: median $(median "${rowcpu[@]}") ms)" >&3
+echo "resident memory, inbox shown (2 s after the rows): RSS median $(median "${rss[@]}") MB, PSS median $(median "${pss[@]}") MB" >&3
+INNER
