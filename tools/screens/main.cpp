@@ -152,8 +152,12 @@ int shootMailbox(const QString& outDir) {
             if (!saveShot(view, base + QStringLiteral("-message.png"))) ++failed;
             container.closeMessage();
 
-            // A search over the demo mailbox, after the search bar's pause.
+            // A search over the demo mailbox: the text in the search field, then the query the
+            // bar makes of it after its pause.
             QObject* search = singleton(view.engine(), "SearchLogic");
+            if (QQuickItem* field = findItem(view.contentItem(), QStringLiteral("searchField"))) {
+                field->setProperty("text", QStringLiteral("invoice"));
+            }
             if (!search || !QMetaObject::invokeMethod(search, "setText", Q_ARG(QString, QStringLiteral("invoice")))) {
                 std::fprintf(stderr, "%s: cannot search\n", qPrintable(base));
                 ++failed;

@@ -195,9 +195,12 @@ FocusScope {
         }
     }
     // The layout in use, for diagnostics (QT_LOGGING_RULES="zilo.shell.debug=true").
+    // The category is usable once the shell is complete; layout changes before that are the
+    // first sizing, reported on completion.
     LoggingCategory { id: shellLog; name: "zilo.shell"; defaultLogLevel: LoggingCategory.Warning }
+    property bool completed: false
     onLayoutChanged: {
-        console.debug(shellLog, "layout", layout, width)
+        if (completed) console.debug(shellLog, "layout", layout, width)
         // A drawer left open when the window grows out of the narrow layout closes.
         if (layout !== "single" && drawer.opened) drawer.close()
     }
@@ -217,6 +220,7 @@ FocusScope {
     }
 
     Component.onCompleted: {
+        completed = true
         console.debug(shellLog, "layout", layout, width)
         forceActiveFocus()
     }
