@@ -141,6 +141,27 @@ private slots:
         QCOMPARE(f.container->router()->location(), u"/mail"_s);
     }
 
+    // After a row's context menu was used, or the list scrolled, the shortcuts still reach the
+    // shell: the keyboard focus goes back into the mailbox, not to the bare window.
+    void shortcutsAfterTheContextMenu() {
+        Fixture f;
+        f.server.on("POST", u"/api/v1/messages/INBOX/7/star"_s, ScriptedReply::json(204, ""));
+        QVERIFY(f.show(1280));
+        QQuickItem* row = f.item(u"messageRow_7"_s);
+        QTest::mouseClick(f.view.get(), Qt::RightButton, {}, row->mapToScene(QPointF(100, 30)).toPoint());
+        QVERIFY(f.waitItem(u"menuStar"_s));
+        f.key(Qt::Key_Down);
+        f.key(Qt::Key_Down);
+        f.key(Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return !f.item(u"menuStar"_s); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f.requestsTo(u"/api/v1/messages/INBOX/7/star"_s) == 1; }, 2000));
+        f.key(Qt::Key_Slash);
+        QVERIFY2(QTest::qWaitFor([&] { return f.field()->hasActiveFocus(); }, 2000),
+                 qPrintable(u"focus on "_s + (f.view->activeFocusItem() ? f.view->activeFocusItem()->objectName() + u" "_s +
+                                                   QString::fromLatin1(f.view->activeFocusItem()->metaObject()->className())
+                                                                        : u"nothing"_s)));
+    }
+
     void searchPausesAndKeepsAnswers() {
         Fixture f;
         QVERIFY(f.show(1280));
