@@ -1,0 +1,61 @@
+#pragma once
+// Checks made on a message's HTML before the layout engine sees it. Hostile or broken mail can
+// make an HTML engine crash, allocate without bound or stall (the cost of table layout grows
+// exponentially with nesting, an HTML parser slows down quadratically with element depth), so a
+// message that breaks one of these limits is not rendered at all.
+//
+// The check runs in three steps, each cheap enough to stop the next from being expensive:
+//  1. a scan of the raw markup with a small model of how elements nest (no allocation per tag),
+//     which refuses absurd sizes, tag counts and depths before any parser runs;
+//  2. a real HTML5 parse (gumbo, the parser the engine uses) inside a memory budget, whose tree
+//     gives the exact element depth, table count, table nesting, table cell area and text size;
+//  3. after the engine has computed styles, the nesting of boxes whose width is found by laying
+//     out their content more than once (tables, floats, inline blocks), see layoutNestingOf().
+
+#include <QByteArray>
+#include <QString>
+
+namespace zilo::mail::html {
+
+struct GuardLimits {
+    qsizetype maxInputBytes = 32 * 1024 * 1024;  // the whole HTML, inline (data:) images included
+    int maxStartTags = 150'000;                  // start tags in the raw markup
+    int maxElements = 100'000;                   // elements in the parsed tree
+    int maxDepth = 256;                          // element nesting
+    int maxTables = 1'000;
+    int maxTableNesting = 10;
+    qint64 maxTableCells = 300'000;  // rows times columns, summed over all tables
+    qsizetype maxTextBytes = 1024 * 1024;   // text content (UTF-8), style sheets excluded
+    qsizetype maxStyleBytes = 512 * 1024;   // text of <style> elements
+    qsizetype maxParserMemory = 160 * 1024 * 1024;
+    // Boxes that the engine sizes by laying out their content more than once (tables, floats,
+    // inline blocks), nested: checked after styles are known (step 3).
+    int maxLayoutNesting = 12;
+};
+
+struct GuardVerdict {
+    bool ok = false;
+    // Which limit was broken (for logs and tests); empty when ok.
+    QString problem;
+    // The counts found (as far as the check got).
+    int startTags = 0;
+    int elements = 0;
+    int depth = 0;
+    int tables = 0;
+    int tableNesting = 0;
+    qint64 tableCells = 0;
+    qsizetype textBytes = 0;
+    qsizetype styleBytes = 0;
+    // The HTML holds media queries (style sheets that depend on the layout width).
+    bool hasMediaQueries = false;
+};
+
+// Steps 1 and 2 on UTF-8 markup without NUL bytes (see engineInput()).
+GuardVerdict inspectHtml(const QByteArray& utf8, const GuardLimits& limits = {});
+
+// The markup as the engine gets it: UTF-8, with every NUL replaced by U+FFFD (the engine takes
+// C strings, so a NUL would silently cut the message short), and the CSS units the engine
+// misreads (ex, ch, pc) converted in style attributes and style elements.
+QByteArray engineInput(const QString& html);
+
+}  // namespace zilo::mail::html
