@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QSet>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -25,8 +26,7 @@ namespace {
 // The default style sheet: how HTML elements look when the message does not say. It follows the
 // usual browser defaults, except that body has no margin (the reader pads the message itself)
 // and html and body are never stretched to the height of a window: a one-line message is one
-// line high. As browsers do for pages without a doctype (most mail), the default margins of the
-// first and last elements in the body and in table cells are dropped.
+// line high.
 constexpr char kDefaultStyleSheet[] = R"css(
 html { display: block; }
 head, meta, title, link, style, script, template, base, area, datalist, param, noembed, noframes,
@@ -81,12 +81,6 @@ img { display: inline-block; }
 img[align="left"] { float: left; }
 img[align="right"] { float: right; }
 input, select, textarea, button { display: inline-block; }
-body > :first-child, td > :first-child, th > :first-child, li > :first-child,
-body > :first-child > :first-child, td > :first-child > :first-child, th > :first-child > :first-child
-{ margin-top: 0; }
-body > :last-child, td > :last-child, th > :last-child, li > :last-child,
-body > :last-child > :last-child, td > :last-child > :last-child, th > :last-child > :last-child
-{ margin-bottom: 0; }
 )css";
 
 // The strut put in front of a line break that stands on an otherwise empty line, so that the line
@@ -147,6 +141,8 @@ struct FontEntry {
     QFontMetricsF metrics{QFont()};
     int ascent = 0;
     int descent = 0;
+    int xHeight = 0;
+    bool decorated = false;
     int index = 0;
     QHash<QString, int> widths;
 };
@@ -195,7 +191,7 @@ private:
 
 }  // namespace
 
-struct HtmlDocument::Private final : public litehtml::document_container {
+struct HtmlDocument::Private final : public litehtml::document_container, public ElementContext {
     ImageSource* images = nullptr;
     BaseStyle style;
     GuardLimits limits;
@@ -204,6 +200,9 @@ struct HtmlDocument::Private final : public litehtml::document_container {
     bool loaded = false;
     bool failed = false;
     QString problem;
+    bool quirks = false;
+
+    bool quirksMode() const override { return quirks; }
 
     std::unique_ptr<litehtml::context> context;
     BaseStyle contextStyle;
@@ -211,6 +210,8 @@ struct HtmlDocument::Private final : public litehtml::document_container {
 
     litehtml::document::ptr doc;
     std::vector<std::unique_ptr<FontEntry>> fonts;
+    QHash<QString, FontEntry*> fontsByKey;
+    static constexpr size_t maxFonts = 256;
     int width = 0;
     int parsedWidth = -1;
     int contentWidth = 0;
@@ -231,6 +232,7 @@ struct HtmlDocument::Private final : public litehtml::document_container {
     void reset() {
         doc.reset();
         fonts.clear();
+        fontsByKey.clear();
         runs.clear();
         links.clear();
         plain.clear();
@@ -238,6 +240,7 @@ struct HtmlDocument::Private final : public litehtml::document_container {
         failed = false;
         problem.clear();
         hasMedia = false;
+        quirks = false;
     }
 
     void ensureContext() {
@@ -257,6 +260,7 @@ struct HtmlDocument::Private final : public litehtml::document_container {
     bool parse() {
         doc.reset();
         fonts.clear();
+        fontsByKey.clear();
         runs.clear();
         links.clear();
         ensureContext();
@@ -293,13 +297,14 @@ struct HtmlDocument::Private final : public litehtml::document_container {
         }
         input = utf8;
         hasMedia = verdict.hasMediaQueries;
+        quirks = verdict.quirksMode;
         if (!parse()) {
             fail(QStringLiteral("the engine could not parse it"));
             return;
         }
-        const int nesting = layoutNesting(doc->root());
-        if (nesting > limits.maxLayoutNesting) {
-            fail(QStringLiteral("boxes sized by their content nested deeper than %1").arg(limits.maxLayoutNesting));
+        if (layoutPasses(doc->root()) > limits.maxLayoutPasses) {
+            fail(QStringLiteral("boxes sized by their content nested too deeply (more than %1 layout passes)")
+                     .arg(limits.maxLayoutPasses));
             return;
         }
         PlainTextWriter writer;
@@ -419,27 +424,30 @@ struct HtmlDocument::Private final : public litehtml::document_container {
         }
     }
 
-    // The nesting of boxes that the engine sizes by laying their content out more than once
-    // (tables and cells, floats, inline blocks, absolutely placed boxes): each level multiplies
-    // the layout work of everything inside it.
-    int layoutNesting(const litehtml::element::ptr& element, int depth = 0) {
-        if (depth > limits.maxDepth + 64) return depth;  // anonymous boxes on top of the checked depth
-        int own = 0;
-        if (!dynamic_cast<litehtml::el_text*>(element.get())) {
+    // How often the engine lays out the innermost content: boxes that it sizes by laying out
+    // their content more than once multiply the work of everything inside them (measured: about
+    // three passes per table, two per float, inline block or absolutely placed box).
+    double layoutPasses(const litehtml::element::ptr& element, int depth = 0) {
+        if (depth > limits.maxDepth + 64) return 1e18;  // anonymous boxes on top of the checked depth
+        const size_t count = element->get_children_count();
+        double own = 1;
+        if (count > 0) {
             const auto display = element->get_display();
             const auto position = element->get_element_position();
-            if (display == litehtml::display_table || display == litehtml::display_inline_table ||
-                display == litehtml::display_inline_block || element->get_float() != litehtml::float_none ||
-                position == litehtml::element_position_absolute || position == litehtml::element_position_fixed) {
-                own = 1;
+            if (display == litehtml::display_table || display == litehtml::display_inline_table) {
+                own = 3;
+            } else if (display == litehtml::display_inline_block || element->get_float() != litehtml::float_none ||
+                       position == litehtml::element_position_absolute ||
+                       position == litehtml::element_position_fixed) {
+                own = 2;
             }
         }
-        int deepest = 0;
-        const size_t count = element->get_children_count();
+        double inner = 1;
         for (size_t i = 0; i < count; ++i) {
-            deepest = std::max(deepest, layoutNesting(element->get_child(int(i)), depth + 1));
+            inner = std::max(inner, layoutPasses(element->get_child(int(i)), depth + 1));
+            if (inner > limits.maxLayoutPasses) break;
         }
-        return own + deepest;
+        return own * inner;
     }
 
     void writePlainText(const litehtml::element::ptr& element, PlainTextWriter& writer) {
@@ -573,14 +581,13 @@ struct HtmlDocument::Private final : public litehtml::document_container {
     // ---- fonts -----------------------------------------------------------------------------
 
     QStringList familiesFor(const char* faceName) const {
-        static QHash<QString, bool> installed;
-        auto available = [](const QString& family) {
-            auto found = installed.constFind(family);
-            if (found != installed.constEnd()) return *found;
-            const bool has = QFontDatabase::hasFamily(family);
-            installed.insert(family, has);
-            return has;
-        };
+        // The installed families, looked up once: a message can name thousands of faces.
+        static const QSet<QString> installed = [] {
+            QSet<QString> names;
+            for (const QString& family : QFontDatabase::families()) names.insert(family.toLower());
+            return names;
+        }();
+        auto available = [](const QString& family) { return installed.contains(family.toLower()); };
         QStringList families;
         const QStringList requested = QString::fromUtf8(faceName ? faceName : "").split(QLatin1Char(','));
         for (QString name : requested) {
@@ -622,8 +629,7 @@ struct HtmlDocument::Private final : public litehtml::document_container {
     litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
                                    litehtml::font_style italic, unsigned int decoration,
                                    litehtml::font_metrics* fm) override {
-        auto entry = std::make_unique<FontEntry>();
-        QFont& font = entry->font;
+        QFont font;
         font.setFamilies(familiesFor(faceName));
         font.setPixelSize(std::clamp(size, 1, 512));
         font.setWeight(QFont::Weight(std::clamp(weight, 100, 900)));
@@ -631,20 +637,33 @@ struct HtmlDocument::Private final : public litehtml::document_container {
         font.setUnderline(decoration & litehtml::font_decoration_underline);
         font.setStrikeOut(decoration & litehtml::font_decoration_linethrough);
         font.setOverline(decoration & litehtml::font_decoration_overline);
-        entry->metrics = QFontMetricsF(font);
-        entry->ascent = qRound(entry->metrics.ascent());
-        entry->descent = qRound(entry->metrics.descent());
-        entry->index = int(fonts.size());
+        // Faces that are not installed resolve to the same font: one entry for all of them. And
+        // a message cannot make more than a few hundred distinct fonts (each costs a font engine).
+        const QString key = font.key();
+        FontEntry* entry = fontsByKey.value(key);
+        if (!entry && fonts.size() >= maxFonts) entry = fonts.front().get();
+        if (!entry) {
+            auto made = std::make_unique<FontEntry>();
+            made->font = font;
+            made->metrics = QFontMetricsF(font);
+            made->ascent = qRound(made->metrics.ascent());
+            made->descent = qRound(made->metrics.descent());
+            made->xHeight = qRound(made->metrics.xHeight());
+            made->decorated = decoration != litehtml::font_decoration_none;
+            made->index = int(fonts.size());
+            entry = made.get();
+            fonts.push_back(std::move(made));
+            fontsByKey.insert(key, entry);
+        }
         if (fm) {
             fm->ascent = entry->ascent;
             fm->descent = entry->descent;
             fm->height = entry->ascent + entry->descent;
-            fm->x_height = qRound(entry->metrics.xHeight());
+            fm->x_height = entry->xHeight;
             // Spaces are painted only where they show (underlined or struck text).
-            fm->draw_spaces = decoration != litehtml::font_decoration_none;
+            fm->draw_spaces = entry->decorated;
         }
-        fonts.push_back(std::move(entry));
-        return reinterpret_cast<litehtml::uint_ptr>(fonts.back().get());
+        return reinterpret_cast<litehtml::uint_ptr>(entry);
     }
 
     void delete_font(litehtml::uint_ptr) override {

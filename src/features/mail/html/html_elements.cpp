@@ -124,6 +124,42 @@ void lowerAttribute(litehtml::element& element, const char* name) {
     }
 }
 
+bool isContent(const litehtml::element& element) {
+    return !element.is_white_space() && !element.is_comment();
+}
+
+// Whether element is the first (or last) child of its parent that is not blank text or a comment.
+bool isEdgeChild(const litehtml::element& parent, const litehtml::element& element, bool first) {
+    const int count = int(parent.get_children_count());
+    for (int k = 0; k < count; ++k) {
+        const auto child = parent.get_child(first ? k : count - 1 - k);
+        if (child && isContent(*child)) return child.get() == &element;
+    }
+    return false;
+}
+
+// Whether the element's default top (or bottom) margin would meet the edge of the body or of a
+// table cell, directly or through the edge of up to two plain containers.
+bool atQuirkyEdge(const litehtml::element& element, bool top) {
+    const litehtml::element* child = &element;
+    for (int level = 0; level < 3; ++level) {
+        const auto parent = child->parent();
+        if (!parent || !isEdgeChild(*parent, *child, top)) return false;
+        if (isTag(*parent, "body") || isTag(*parent, "td") || isTag(*parent, "th")) return true;
+        if (!isTag(*parent, "div") && !isTag(*parent, "center")) return false;
+        child = parent.get();
+    }
+    return false;
+}
+
+void dropQuirkyMargins(litehtml::html_tag& element, litehtml::style& style) {
+    const auto document = element.get_document();
+    const auto* context = document ? dynamic_cast<const ElementContext*>(document->container()) : nullptr;
+    if (!context || !context->quirksMode()) return;
+    if (atQuirkyEdge(element, true)) style.add_property("margin-top", "0", nullptr, false, &element);
+    if (atQuirkyEdge(element, false)) style.add_property("margin-bottom", "0", nullptr, false, &element);
+}
+
 void normalizeColour(litehtml::element& element, const char* name) {
     if (const char* value = element.get_attr(name)) {
         const std::string css = colour(value);
@@ -140,6 +176,10 @@ std::shared_ptr<litehtml::element> createElement(const char* tag, const std::sha
     if (!std::strcmp(tag, "table")) return std::make_shared<TableElement>(doc);
     if (!std::strcmp(tag, "div")) return std::make_shared<DivElement>(doc);
     if (!std::strcmp(tag, "body")) return std::make_shared<BodyElement>(doc);
+    if (!std::strcmp(tag, "p")) return std::make_shared<ParagraphElement>(doc);
+    for (const char* block : {"h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "dl", "blockquote", "pre", "figure"}) {
+        if (!std::strcmp(tag, block)) return std::make_shared<MarginBlockElement>(doc);
+    }
     return nullptr;
 }
 
@@ -215,6 +255,16 @@ void DivElement::parse_attributes() {
         m_style.add_property("margin-right", "auto", nullptr, false, this);
     }
     el_div::parse_attributes();
+}
+
+void ParagraphElement::parse_attributes() {
+    dropQuirkyMargins(*this, m_style);
+    el_para::parse_attributes();
+}
+
+void MarginBlockElement::parse_attributes() {
+    dropQuirkyMargins(*this, m_style);
+    html_tag::parse_attributes();
 }
 
 void BodyElement::parse_attributes() {

@@ -78,10 +78,10 @@ public:
             closeIfOpen("option", false);
             closeIfOpen("optgroup", false);
         }
-        if (name == "tr" || name == "tbody" || name == "thead" || name == "tfoot") {
-            closeInTable({"td", "th", "tr"});
-            if (name != "tr") closeInTable({"tbody", "thead", "tfoot"});
+        if (name == "tbody" || name == "thead" || name == "tfoot") {
+            if (!closeInTable({"tbody", "thead", "tfoot"}) && !closeInTable({"tr"})) closeInTable({"td", "th"});
         }
+        if (name == "tr" && !closeInTable({"tr"})) closeInTable({"td", "th"});
         if (name == "td" || name == "th") closeInTable({"td", "th"});
         stack_.emplace_back(name);
         if (name == "svg" || name == "math") ++foreign_;
@@ -115,15 +115,17 @@ private:
             if (isScopeBoundary(open) || (listScope && (open == "ol" || open == "ul"))) return;
         }
     }
-    void closeInTable(std::initializer_list<std::string_view> names) {
+    // Closes the nearest open element of names (and all inside it) within the current table.
+    bool closeInTable(std::initializer_list<std::string_view> names) {
         for (int i = depth() - 1; i >= 0; --i) {
             const std::string& open = stack_[size_t(i)];
             if (std::find(names.begin(), names.end(), open) != names.end()) {
                 while (depth() > i) pop();
-                return;
+                return true;
             }
-            if (open == "table" || open == "template" || open == "html") return;
+            if (open == "table" || open == "template" || open == "html") return false;
         }
+        return false;
     }
 
     int limit_;
@@ -415,6 +417,7 @@ GuardVerdict inspectHtml(const QByteArray& utf8, const GuardLimits& limits) {
         return verdict;
     }
     verdict.depth = 0;
+    verdict.quirksMode = output->document->v.document.doc_type_quirks_mode == GUMBO_DOCTYPE_QUIRKS;
     inspectTree(output->document, limits, verdict);
     arena.freeAll();
 
@@ -602,6 +605,27 @@ std::string convertUnits(std::string_view text) {
     return out;
 }
 
+// CSS custom properties: the engine substitutes var() references without a limit, so a property
+// that refers to itself hangs it, and properties that refer to others twice grow exponentially.
+// Every "var(--" in the markup is turned into an unknown function, which the engine ignores as an
+// invalid value; anywhere, not only where this file's own scan sees CSS, so that no difference
+// between this scan and the engine's parser can let one through.
+void disableCssVariables(QByteArray& utf8) {
+    char* data = utf8.data();
+    const qsizetype n = utf8.size();
+    for (qsizetype i = 0; i + 4 <= n; ++i) {
+        if (lower(data[i]) != 'v' || lower(data[i + 1]) != 'a' || lower(data[i + 2]) != 'r' || data[i + 3] != '(')
+            continue;
+        qsizetype k = i + 4;
+        while (k < n && isSpace(data[k])) ++k;
+        if (k + 1 < n && data[k] == '-' && data[k + 1] == '-') {
+            data[i] = 'n';
+            data[i + 1] = 'o';
+            data[i + 2] = 'v';
+        }
+    }
+}
+
 }  // namespace
 
 QByteArray engineInput(const QString& html) {
@@ -613,6 +637,7 @@ QByteArray engineInput(const QString& html) {
         copy.replace(QChar(0), QChar(0xFFFD));
         utf8 = copy.toUtf8();
     }
+    disableCssVariables(utf8);
     const std::string_view text(utf8.constData(), size_t(utf8.size()));
     if (!mayHaveUnitsToConvert(text)) return utf8;
     const std::string converted = convertUnits(text);

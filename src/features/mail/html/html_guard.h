@@ -10,7 +10,7 @@
 //  2. a real HTML5 parse (gumbo, the parser the engine uses) inside a memory budget, whose tree
 //     gives the exact element depth, table count, table nesting, table cell area and text size;
 //  3. after the engine has computed styles, the nesting of boxes whose width is found by laying
-//     out their content more than once (tables, floats, inline blocks), see layoutNestingOf().
+//     out their content more than once (tables, floats, inline blocks), see maxLayoutPasses.
 
 #include <QByteArray>
 #include <QString>
@@ -28,9 +28,11 @@ struct GuardLimits {
     qsizetype maxTextBytes = 1024 * 1024;   // text content (UTF-8), style sheets excluded
     qsizetype maxStyleBytes = 512 * 1024;   // text of <style> elements
     qsizetype maxParserMemory = 160 * 1024 * 1024;
-    // Boxes that the engine sizes by laying out their content more than once (tables, floats,
-    // inline blocks), nested: checked after styles are known (step 3).
-    int maxLayoutNesting = 12;
+    // Boxes that the engine sizes by laying out their content more than once, nested: how often
+    // the innermost content is laid out, estimated as three passes per table and two per float,
+    // inline block or absolutely placed box on the way to it (checked once styles are known,
+    // step 3). The default lets ten tables nest, as the table limit does.
+    double maxLayoutPasses = 60'000;
 };
 
 struct GuardVerdict {
@@ -48,14 +50,17 @@ struct GuardVerdict {
     qsizetype styleBytes = 0;
     // The HTML holds media queries (style sheets that depend on the layout width).
     bool hasMediaQueries = false;
+    // The HTML has no doctype (or an old one): browsers lay it out in quirks mode.
+    bool quirksMode = false;
 };
 
 // Steps 1 and 2 on UTF-8 markup without NUL bytes (see engineInput()).
 GuardVerdict inspectHtml(const QByteArray& utf8, const GuardLimits& limits = {});
 
 // The markup as the engine gets it: UTF-8, with every NUL replaced by U+FFFD (the engine takes
-// C strings, so a NUL would silently cut the message short), and the CSS units the engine
-// misreads (ex, ch, pc) converted in style attributes and style elements.
+// C strings, so a NUL would silently cut the message short), the CSS units the engine misreads
+// (ex, ch, pc) converted in style attributes and style elements, and CSS variables (var(--x))
+// disabled, as the engine's substitution of them has no limit.
 QByteArray engineInput(const QString& html);
 
 }  // namespace zilo::mail::html
