@@ -217,7 +217,9 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
     int contentWidth = 0;
     int contentHeight = 0;
     QString plain;
+    bool plainReady = false;
     std::vector<TextRun> runs;
+    bool runsReady = false;
     std::vector<LinkTarget> links;
 
     QPainter* painter = nullptr;
@@ -236,6 +238,8 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
         runs.clear();
         links.clear();
         plain.clear();
+        plainReady = false;
+        runsReady = false;
         contentWidth = contentHeight = 0;
         failed = false;
         problem.clear();
@@ -263,6 +267,7 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
         fontsByKey.clear();
         runs.clear();
         links.clear();
+        runsReady = false;
         ensureContext();
         parsedWidth = width;
         doc = litehtml::document::createFromString(input.constData(), this, context.get());
@@ -284,6 +289,7 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
                 QByteArrayLiteral("</p>");
         parse();
         plain = failureText();
+        plainReady = true;
     }
 
     void load(const QString& html) {
@@ -307,9 +313,19 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
                      .arg(limits.maxLayoutPasses));
             return;
         }
-        PlainTextWriter writer;
-        writePlainText(doc->root(), writer);
-        plain = writer.result();
+    }
+
+    // The readable text, worked out when first asked for.
+    const QString& plainText() {
+        if (!plainReady) {
+            plainReady = true;
+            if (!failed && doc) {
+                PlainTextWriter writer;
+                writePlainText(doc->root(), writer);
+                plain = writer.result();
+            }
+        }
+        return plain;
     }
 
     void layout(int newWidth) {
@@ -332,7 +348,7 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
             contentWidth = doc->width();
             contentHeight = doc->height();
         }
-        collectRuns();
+        runsReady = false;
     }
 
     // Line breaks as browsers make them. The engine puts a <br> at the start of the next line
@@ -513,10 +529,14 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
         if (display == litehtml::display_table_cell) writer.space();
     }
 
-    void collectRuns() {
+    // The painted text and the links with their places, worked out when first asked for after a
+    // layout.
+    void ensureRuns() {
+        if (runsReady) return;
+        runsReady = true;
         runs.clear();
         links.clear();
-        if (!doc) return;
+        if (!doc || width <= 0) return;
         collect(doc->root(), -1, litehtml::margins());
     }
 
@@ -1044,9 +1064,10 @@ HtmlDocument::~HtmlDocument() = default;
 
 void HtmlDocument::setImageSource(ImageSource* images) { d->images = images; }
 
-void HtmlDocument::load(const QString& html, const BaseStyle& style, const GuardLimits& limits) {
+void HtmlDocument::load(const QString& html, const BaseStyle& style, const GuardLimits& limits, int width) {
     d->style = style;
     d->limits = limits;
+    if (width > 0) d->width = width;
     d->load(html);
 }
 
@@ -1077,14 +1098,23 @@ void HtmlDocument::paint(QPainter* painter, const QRect& area) const {
     d->painter = nullptr;
 }
 
-QString HtmlDocument::plainText() const { return d->plain; }
-const std::vector<TextRun>& HtmlDocument::runs() const { return d->runs; }
-const std::vector<LinkTarget>& HtmlDocument::links() const { return d->links; }
+QString HtmlDocument::plainText() const { return d->plainText(); }
+
+const std::vector<TextRun>& HtmlDocument::runs() const {
+    d->ensureRuns();
+    return d->runs;
+}
+
+const std::vector<LinkTarget>& HtmlDocument::links() const {
+    d->ensureRuns();
+    return d->links;
+}
 int HtmlDocument::fontCount() const { return int(d->fonts.size()); }
 
 int HtmlDocument::linkAt(QPointF point) const {
-    for (size_t i = 0; i < d->links.size(); ++i) {
-        for (const QRect& rect : d->links[i].rects) {
+    const auto& all = links();
+    for (size_t i = 0; i < all.size(); ++i) {
+        for (const QRect& rect : all[i].rects) {
             if (QRectF(rect).contains(point)) return int(i);
         }
     }
@@ -1101,12 +1131,13 @@ qreal HtmlDocument::offsetX(const TextRun& run, int offset) const {
 }
 
 TextPosition HtmlDocument::runEnd(int run) const {
-    if (run < 0 || run >= int(d->runs.size())) return {};
-    return {run, int(d->runs[size_t(run)].text.size())};
+    const auto& all = runs();
+    if (run < 0 || run >= int(all.size())) return {};
+    return {run, int(all[size_t(run)].text.size())};
 }
 
 TextPosition HtmlDocument::positionAt(QPointF point) const {
-    const auto& runs = d->runs;
+    const auto& runs = this->runs();
     if (runs.empty()) return {};
     // Runs on the line under the point: the one under it, else the nearest on that line.
     int best = -1;
@@ -1153,7 +1184,7 @@ TextPosition HtmlDocument::positionAt(QPointF point) const {
 
 QString HtmlDocument::textBetween(TextPosition from, TextPosition to) const {
     if (to < from) std::swap(from, to);
-    const auto& runs = d->runs;
+    const auto& runs = this->runs();
     if (!from.isValid() || from.run >= int(runs.size())) return {};
     to.run = std::min(to.run, int(runs.size()) - 1);
     QString out;
@@ -1188,7 +1219,7 @@ QString HtmlDocument::textBetween(TextPosition from, TextPosition to) const {
 QList<QRectF> HtmlDocument::rectsBetween(TextPosition from, TextPosition to) const {
     if (to < from) std::swap(from, to);
     QList<QRectF> rects;
-    const auto& runs = d->runs;
+    const auto& runs = this->runs();
     if (!from.isValid() || from.run >= int(runs.size()) || from == to) return rects;
     to.run = std::min(to.run, int(runs.size()) - 1);
     for (int i = from.run; i <= to.run; ++i) {

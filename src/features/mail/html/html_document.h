@@ -90,8 +90,10 @@ public:
     HtmlDocument& operator=(const HtmlDocument&) = delete;
 
     // Checks and parses the HTML. When a check refuses it, the document holds failureText()
-    // instead (laid out and painted like any other content) and failed() is true.
-    void load(const QString& html, const BaseStyle& style = {}, const GuardLimits& limits = {});
+    // instead (laid out and painted like any other content) and failed() is true. width: the
+    // width the next layout() will use, when known (media queries are evaluated at parse time;
+    // a different width later means parsing again).
+    void load(const QString& html, const BaseStyle& style = {}, const GuardLimits& limits = {}, int width = 0);
     bool isLoaded() const;
     bool failed() const;
     // Which limit refused the message (empty when none).

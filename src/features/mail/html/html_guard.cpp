@@ -513,7 +513,8 @@ void appendConvertedUnits(std::string& out, std::string_view css) {
 
 bool mayHaveUnitsToConvert(std::string_view text) {
     for (size_t i = 0; i + 6 <= text.size(); ++i) {
-        if (keywordAt(text, i, "larger") || keywordAt(text, i, "smaller")) return true;
+        const char c = lower(text[i]);
+        if ((c == 'l' && keywordAt(text, i, "larger")) || (c == 's' && keywordAt(text, i, "smaller"))) return true;
     }
     for (size_t i = 1; i + 1 < text.size(); ++i) {
         if (text[i - 1] < '0' || text[i - 1] > '9') continue;

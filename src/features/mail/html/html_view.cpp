@@ -207,7 +207,8 @@ void HtmlView::loadIfNeeded() {
     needsLoad_ = false;
     const bool hadSelection = anchor_ != cursor_;
     const bool hadFocusedLink = focusedLink_ >= 0;
-    document_.load(html_, baseStyle());
+    const int itemWidth = qFloor(width());
+    document_.load(html_, baseStyle(), {}, itemWidth > 0 ? std::max(itemWidth, htmlWidth_) : 0);
     needsLayout_ = true;
     anchor_ = cursor_ = TextPosition();
     focusedLink_ = -1;
