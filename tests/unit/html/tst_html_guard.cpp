@@ -71,7 +71,7 @@ private slots:
             << "<table>" + repeated("<tr><td colspan=1000>x</td></tr>", 1000) + "</table>" << false
             << u"table cells"_s;
         QTest::newRow("200000 start tags") << repeated("<b>x</b>", 200000) << false << u"start tags"_s;
-        QTest::newRow("100001 elements") << repeated("<span></span>", 100001) << false << u"more than 100000 elements"_s;
+        QTest::newRow("50001 elements") << repeated("<span></span>", 50001) << false << u"more than 50000 elements"_s;
     }
     void limits() {
         QFETCH(QByteArray, html);

@@ -20,7 +20,7 @@ namespace zilo::mail::html {
 struct GuardLimits {
     qsizetype maxInputBytes = 32 * 1024 * 1024;  // the whole HTML, inline (data:) images included
     int maxStartTags = 150'000;                  // start tags in the raw markup
-    int maxElements = 100'000;                   // elements in the parsed tree
+    int maxElements = 50'000;                    // elements in the parsed tree
     int maxDepth = 256;                          // element nesting
     int maxTables = 1'000;
     int maxTableNesting = 10;

@@ -263,8 +263,10 @@ void HtmlImageLoader::decode(const QString& url, const QByteArray& bytes) {
     QThreadPool::globalInstance()->start([self, url, bytes, limits, generation] {
         const DecodedImage decoded = decodeImage(bytes, limits);
         // Back on the thread of the application object, where the loader lives.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            application,
             [self, url, generation, decoded] {
                 if (self) self->finishDecode(url, generation, decoded);
             },
