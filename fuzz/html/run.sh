@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the HTML engine's fuzz target (clang, libFuzzer, ASan, UBSan) and runs it.
+# Builds the HTML engine's fuzz targets (clang, libFuzzer, ASan, UBSan) and runs one.
 #
 #   fuzz/html/run.sh [SECONDS]    (default 300)
+#   TARGET=guard fuzz/html/run.sh [SECONDS]   the checks alone (default: document, the whole engine)
 #
 # Build folder: $BUILD_DIR/fuzz-html (BUILD_DIR defaults to build/). The working corpus lives there,
 # seeded from fuzz/html/seeds and the sample mails of the tests. Inputs that crash, leak through
@@ -11,8 +12,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 seconds=${1:-300}
+target=${TARGET:-document}
 build=${BUILD_DIR:-$root/build}/fuzz-html
-corpus=$build/corpus
+corpus=$build/corpus-$target
 crashes=$here/crashes
 mkdir -p "$build" "$corpus" "$crashes"
 
@@ -28,6 +30,6 @@ export QT_QPA_PLATFORM=offscreen
 # Qt and fontconfig keep caches for the whole process, which the leak checker would report.
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1
-exec "$build/fuzz_html_document" "$corpus" \
+exec "$build/fuzz_html_$target" "$corpus" \
   -dict="$here/html.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-  -artifact_prefix="$crashes/" -print_final_stats=1
+  -artifact_prefix="$crashes/$target-" -print_final_stats=1

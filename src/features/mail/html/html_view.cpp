@@ -235,7 +235,7 @@ void HtmlView::layoutIfNeeded() {
             anchor_ = cursor_ = TextPosition();
             emit selectionChanged();
         }
-        if (focusedLink_ >= int(document_.links().size())) setFocusedLink(-1);
+        if (focusedLink_ >= 0 && focusedLink_ >= linkCount()) setFocusedLink(-1);
     }
     scale_ = scale;
     tilesDirty_ = true;
