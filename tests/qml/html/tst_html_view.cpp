@@ -156,6 +156,10 @@ private slots:
         QCOMPARE(window->grabWindow().pixelColor(200, 300), QColor(0xee, 0xee, 0xee));
         view->setViewport(QRectF(0, 50000, 400, 600));
         QTRY_VERIFY(view->tileCount() > 0 && bounded(4));
+        // Scrolled there (the view moved up by as much), the window shows what the tiles hold.
+        view->setY(-50000);
+        QTRY_COMPARE(window->grabWindow().pixelColor(200, 300), QColor(0xee, 0xee, 0xee));
+        view->setY(0);
         // A whole-height picture would take 160 MB; the tiles take a few.
         QVERIFY(view->tileBytes() < 4 * 1024 * 1024);
         view->setViewport(QRectF(0, view->implicitHeight() - 600, 400, 600));
@@ -165,7 +169,7 @@ private slots:
     void withoutViewportTheWindowDecides() {
         HtmlView* view = show(400, 600, /*inFlickable=*/true);
         QVERIFY(view);
-        QVERIFY(settle(view, u"<div style=\"height:100000px\">top</div>"_s));
+        QVERIFY(settle(view, u"<div style=\"height:100000px;background:#eeeeee\">top</div>"_s));
         QVERIFY(view->tileCount() <= 3);
         auto* flick = zilo::test::findItem(root, u"flick"_s);
         QVERIFY(flick);
@@ -174,7 +178,8 @@ private slots:
         // The tiles follow the scroll position: few, and painted near 60000.
         QTRY_VERIFY(view->tileCount() > 0 && view->tileCount() <= 4 && view->tileBytes() < 4 * 1024 * 1024);
         QCOMPARE(view->layoutCount(), layouts);
-        QTRY_COMPARE(window->grabWindow().pixelColor(200, 300), QColor(Qt::white));
+        // What the window shows there is painted.
+        QTRY_COMPARE(window->grabWindow().pixelColor(200, 300), QColor(0xee, 0xee, 0xee));
     }
 
     void linksByMouse() {

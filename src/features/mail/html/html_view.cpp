@@ -13,6 +13,7 @@
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGNode>
+#include <QSGTransformNode>
 #include <QSGRectangleNode>
 #include <QStyleHints>
 #include <QtMath>
@@ -25,7 +26,10 @@ quint64 tileKey(int column, int row) { return (quint64(quint32(row)) << 32) | qu
 
 // The scene graph side of the view: one image node per tile, and on top of them a node holding
 // the selection and the focus ring. It remembers which tile (serial) each image node shows.
-class ViewNode : public QSGNode {
+// A transform node (with no transformation) rather than a plain one: the software renderer places
+// children added later by the state it recorded for their parent, which it keeps current for
+// transform nodes only, so tiles added after a scroll would land where the view was before.
+class ViewNode : public QSGTransformNode {
 public:
     QHash<quint64, std::pair<QSGImageNode*, quint64>> tiles;
     QSGNode* overlay = nullptr;
@@ -355,7 +359,7 @@ QSGNode* HtmlView::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     auto* root = static_cast<ViewNode*>(oldNode);
     if (!root) {
         root = new ViewNode;
-        root->overlay = new QSGNode;
+        root->overlay = new QSGTransformNode;
         root->appendChildNode(root->overlay);
     }
     QQuickWindow* win = window();
