@@ -325,8 +325,12 @@ private slots:
             "<table cellspacing=0 cellpadding=0><tr><td width=\"300\" bgcolor=\"#00ff00\">cell</td></tr></table>"
             "<p class=\"wide\">wide only</p>"_s;
         HtmlDocument document;
-        document.load(html);
+        document.load(html, {}, {}, 600);
         document.layout(600);
+        QCOMPARE(document.parseCount(), 1);
+        // A width on the same side of the query's break: no new parse.
+        document.layout(560);
+        QCOMPARE(document.parseCount(), 1);
         auto has = [&](const QString& text) {
             for (const TextRun& run : document.runs()) {
                 if (run.text == text) return true;
@@ -335,6 +339,7 @@ private slots:
         };
         QVERIFY(has(u"wide"_s));
         document.layout(400);
+        QCOMPARE(document.parseCount(), 2);
         QVERIFY(!has(u"wide"_s));
         // The cell keeps the width from its attribute after the change.
         QCOMPARE(document.contentWidth(), 400);

@@ -122,6 +122,38 @@ private slots:
         QVERIFY(!inspectHtml("<!DOCTYPE html><p>standards</p>").quirksMode);
     }
 
+    void mediaWidthBreaks_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<QList<MediaWidthBreak>>("breaks");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("none") << u"<p>x</p>"_s << QList<MediaWidthBreak>() << true;
+        QTest::newRow("max and min")
+            << u"<style>@media only screen and (max-width: 600px) {} @MEDIA (MIN-WIDTH:30em) and (orientation: "
+               "portrait) {}</style>"_s
+            << QList<MediaWidthBreak>{{600, false}, {480, true}} << true;
+        QTest::newRow("device width and attribute")
+            << u"<style media=\"(max-device-width: 480px)\">p{}</style>"_s << QList<MediaWidthBreak>{{480, false}}
+            << true;
+        QTest::newRow("other features stay") << u"<style>@media print, (min-resolution: 2dppx) {}</style>"_s
+                                             << QList<MediaWidthBreak>() << true;
+        QTest::newRow("unknown unit") << u"<style>@media (max-width: 50vw) {}</style>"_s << QList<MediaWidthBreak>()
+                                      << false;
+        QTest::newRow("range syntax") << u"<style>@media (width <= 600px) {}</style>"_s << QList<MediaWidthBreak>()
+                                      << false;
+    }
+    void mediaWidthBreaks() {
+        QFETCH(QString, html);
+        QFETCH(QList<MediaWidthBreak>, breaks);
+        QFETCH(bool, known);
+        bool allKnown = true;
+        QCOMPARE(zilo::mail::html::mediaWidthBreaks(html.toUtf8(), &allKnown), breaks);
+        QCOMPARE(allKnown, known);
+        const MediaWidthBreak max{600, false};
+        QVERIFY(max.crossed(600, 601) && !max.crossed(300, 600) && !max.crossed(700, 601));
+        const MediaWidthBreak min{480, true};
+        QVERIFY(min.crossed(479, 480) && !min.crossed(480, 900));
+    }
+
     void engineInputReplacesNul() {
         const QString html = u"before"_s + QChar(0) + u"after"_s;
         const QByteArray input = engineInput(html);

@@ -197,6 +197,8 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
     GuardLimits limits;
     QByteArray input;
     bool hasMedia = false;
+    QList<MediaWidthBreak> mediaBreaks;
+    bool mediaBreaksKnown = true;
     bool loaded = false;
     bool failed = false;
     QString problem;
@@ -214,6 +216,7 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
     static constexpr size_t maxFonts = 256;
     int width = 0;
     int parsedWidth = -1;
+    int parses = 0;
     int contentWidth = 0;
     int contentHeight = 0;
     QString plain;
@@ -270,6 +273,7 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
         runsReady = false;
         ensureContext();
         parsedWidth = width;
+        ++parses;
         doc = litehtml::document::createFromString(input.constData(), this, context.get());
         if (!doc || !doc->root()) {
             doc.reset();
@@ -294,6 +298,7 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
 
     void load(const QString& html) {
         reset();
+        parses = 0;
         loaded = true;
         const QByteArray utf8 = engineInput(html);
         const GuardVerdict verdict = inspectHtml(utf8, limits);
@@ -303,6 +308,8 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
         }
         input = utf8;
         hasMedia = verdict.hasMediaQueries;
+        mediaBreaks = verdict.mediaBreaks;
+        mediaBreaksKnown = verdict.mediaBreaksKnown;
         quirks = verdict.quirksMode;
         if (!parse()) {
             fail(QStringLiteral("the engine could not parse it"));
@@ -331,7 +338,7 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
     void layout(int newWidth) {
         width = std::max(1, newWidth);
         if (!doc) return;
-        if (hasMedia && parsedWidth != width) {
+        if (hasMedia && parsedWidth != width && mediaChanges(parsedWidth, width)) {
             // The engine's own media update drops the styles that came from attributes: parse
             // the message again with the new width instead.
             parse();
@@ -349,6 +356,15 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
             contentHeight = doc->height();
         }
         runsReady = false;
+    }
+
+    // Whether a media query of the message answers differently at the two widths.
+    bool mediaChanges(int from, int to) const {
+        if (!mediaBreaksKnown || from <= 0) return true;
+        for (const MediaWidthBreak& mediaBreak : mediaBreaks) {
+            if (mediaBreak.crossed(from, to)) return true;
+        }
+        return false;
     }
 
     // Line breaks as browsers make them. The engine puts a <br> at the start of the next line
@@ -1110,6 +1126,7 @@ const std::vector<LinkTarget>& HtmlDocument::links() const {
     return d->links;
 }
 int HtmlDocument::fontCount() const { return int(d->fonts.size()); }
+int HtmlDocument::parseCount() const { return d->parses; }
 
 int HtmlDocument::linkAt(QPointF point) const {
     const auto& all = links();

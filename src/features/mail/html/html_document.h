@@ -133,8 +133,10 @@ public:
     TextPosition runStart(int run) const { return {run, 0}; }
     TextPosition runEnd(int run) const;
 
-    // Font handles made so far (for tests of the font cache).
+    // Font handles made so far (for tests of the font cache), and how often the engine has parsed
+    // the message since load() (once, plus once per width change that changes a media query).
     int fontCount() const;
+    int parseCount() const;
 
 private:
     struct Private;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <cstdlib>
@@ -438,8 +439,80 @@ GuardVerdict inspectHtml(const QByteArray& utf8, const GuardLimits& limits) {
     } else {
         verdict.ok = true;
         verdict.hasMediaQueries = containsNoCase(text, "@media") || containsNoCase(text, "media=");
+        if (verdict.hasMediaQueries) verdict.mediaBreaks = mediaWidthBreaks(utf8, &verdict.mediaBreaksKnown);
     }
     return verdict;
+}
+
+namespace {
+
+// Reads the width conditions of one media query list, such as
+// "only screen and (max-width: 600px), (min-device-width: 30em)".
+void readMediaConditions(std::string_view query, QList<MediaWidthBreak>& breaks, bool& known) {
+    for (size_t at = 0; (at = query.find('(', at)) != std::string_view::npos; ++at) {
+        const size_t close = query.find(')', at);
+        if (close == std::string_view::npos) {
+            known = false;
+            return;
+        }
+        std::string feature;
+        for (size_t k = at + 1; k < close; ++k) {
+            if (!isSpace(query[k])) feature.push_back(lower(query[k]));
+        }
+        if (feature.find("width") == std::string::npos) continue;  // height, orientation and the like stay put
+        bool minimum = false;
+        size_t valueAt = 0;
+        for (const char* name : {"min-width:", "min-device-width:", "max-width:", "max-device-width:"}) {
+            const std::string_view prefix(name);
+            if (feature.compare(0, prefix.size(), prefix) == 0) {
+                minimum = prefix[1] == 'i';
+                valueAt = prefix.size();
+                break;
+            }
+        }
+        if (valueAt == 0) {
+            known = false;  // range syntax or an unknown width feature
+            continue;
+        }
+        const std::string value = feature.substr(valueAt);
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        const std::string unit(end ? end : "");
+        double pixels = 0;
+        if (unit == "px" || (unit.empty() && number == 0)) pixels = number;
+        else if (unit == "em" || unit == "rem") pixels = number * 16;
+        else {
+            known = false;
+            continue;
+        }
+        breaks.append({int(std::lround(pixels)), minimum});
+    }
+}
+
+}  // namespace
+
+QList<MediaWidthBreak> mediaWidthBreaks(const QByteArray& utf8, bool* known) {
+    QList<MediaWidthBreak> breaks;
+    bool allKnown = true;
+    const std::string_view text(utf8.constData(), size_t(utf8.size()));
+    std::string lowered(text.size(), ' ');
+    for (size_t i = 0; i < text.size(); ++i) lowered[i] = lower(text[i]);
+    for (size_t at = 0; (at = lowered.find("@media", at)) != std::string::npos; at += 6) {
+        const size_t open = lowered.find('{', at);
+        if (open == std::string::npos) break;
+        readMediaConditions(std::string_view(lowered).substr(at + 6, open - at - 6), breaks, allKnown);
+    }
+    for (size_t at = 0; (at = lowered.find("media=", at)) != std::string::npos; at += 6) {
+        size_t start = at + 6;
+        const char quote = start < lowered.size() ? lowered[start] : 0;
+        size_t end = std::string::npos;
+        if (quote == '"' || quote == '\'') end = lowered.find(quote, ++start);
+        else end = lowered.find_first_of(" \t\n>", start);
+        if (end == std::string::npos) end = lowered.size();
+        readMediaConditions(std::string_view(lowered).substr(start, end - start), breaks, allKnown);
+    }
+    if (known) *known = allKnown;
+    return breaks;
 }
 
 namespace {

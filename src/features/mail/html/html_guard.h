@@ -13,6 +13,7 @@
 //     out their content more than once (tables, floats, inline blocks), see maxLayoutPasses.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace zilo::mail::html {
@@ -35,6 +36,18 @@ struct GuardLimits {
     double maxLayoutPasses = 60'000;
 };
 
+// A width at which a media query of the message starts or stops applying.
+struct MediaWidthBreak {
+    int width = 0;
+    bool minimum = false;  // min-width (applies from width on), else max-width (up to width)
+
+    // Whether the query's answer differs between two layout widths.
+    bool crossed(int from, int to) const {
+        return minimum ? (from >= width) != (to >= width) : (from <= width) != (to <= width);
+    }
+    friend bool operator==(const MediaWidthBreak&, const MediaWidthBreak&) = default;
+};
+
 struct GuardVerdict {
     bool ok = false;
     // Which limit was broken (for logs and tests); empty when ok.
@@ -48,14 +61,22 @@ struct GuardVerdict {
     qint64 tableCells = 0;
     qsizetype textBytes = 0;
     qsizetype styleBytes = 0;
-    // The HTML holds media queries (style sheets that depend on the layout width).
+    // The HTML holds media queries (style sheets that depend on the layout width), with these
+    // width breaks; mediaBreaksKnown is false when a query depends on the width in a way not
+    // listed there (then any width change counts).
     bool hasMediaQueries = false;
+    QList<MediaWidthBreak> mediaBreaks;
+    bool mediaBreaksKnown = true;
     // The HTML has no doctype (or an old one): browsers lay it out in quirks mode.
     bool quirksMode = false;
 };
 
 // Steps 1 and 2 on UTF-8 markup without NUL bytes (see engineInput()).
 GuardVerdict inspectHtml(const QByteArray& utf8, const GuardLimits& limits = {});
+
+// The width breaks of the media queries in markup ("@media" rules and media attributes); known is
+// set to false when a query uses the width in another way (other units, range syntax).
+QList<MediaWidthBreak> mediaWidthBreaks(const QByteArray& utf8, bool* known);
 
 // The markup as the engine gets it: UTF-8, with every NUL replaced by U+FFFD (the engine takes
 // C strings, so a NUL would silently cut the message short), the CSS units the engine misreads
