@@ -1233,7 +1233,7 @@ QString HtmlDocument::textBetween(TextPosition from, TextPosition to) const {
     return out.trimmed();
 }
 
-QList<QRectF> HtmlDocument::rectsBetween(TextPosition from, TextPosition to) const {
+QList<QRectF> HtmlDocument::rectsBetween(TextPosition from, TextPosition to, const QRectF& within) const {
     if (to < from) std::swap(from, to);
     QList<QRectF> rects;
     const auto& runs = this->runs();
@@ -1241,11 +1241,13 @@ QList<QRectF> HtmlDocument::rectsBetween(TextPosition from, TextPosition to) con
     to.run = std::min(to.run, int(runs.size()) - 1);
     for (int i = from.run; i <= to.run; ++i) {
         const TextRun& run = runs[size_t(i)];
+        if (!within.isEmpty() && !within.intersects(QRectF(run.rect).adjusted(0, 0, 1, 1))) continue;
         const int start = i == from.run ? from.offset : 0;
         const int end = i == to.run ? to.offset : int(run.text.size());
         if (end <= start && !(run.space && i != to.run)) continue;
-        const qreal left = offsetX(run, start);
-        const qreal right = offsetX(run, end);
+        // Whole runs need no measuring.
+        const qreal left = start == 0 ? run.rect.left() : offsetX(run, start);
+        const qreal right = end >= run.text.size() ? run.rect.right() + 1 : offsetX(run, end);
         QRectF rect(QPointF(left, run.rect.top()), QPointF(right, run.rect.top() + run.rect.height()));
         if (!rects.isEmpty()) {
             QRectF& last = rects.last();

@@ -127,7 +127,8 @@ public:
     // and the rectangles covering it.
     TextPosition positionAt(QPointF point) const;
     QString textBetween(TextPosition from, TextPosition to) const;
-    QList<QRectF> rectsBetween(TextPosition from, TextPosition to) const;
+    // within: only rectangles meeting this area (document coordinates); empty: all.
+    QList<QRectF> rectsBetween(TextPosition from, TextPosition to, const QRectF& within = {}) const;
     qreal offsetX(const TextRun& run, int offset) const;
     // The start and end of the word (run) at a position.
     TextPosition runStart(int run) const { return {run, 0}; }

@@ -329,8 +329,11 @@ void HtmlView::updateOverlay() {
     auto add = [&](const QRectF& rect, const QColor& color) {
         if (!rect.isEmpty() && rect.intersects(near)) overlay_.append({rect, color});
     };
-    if (anchor_ != cursor_) {
-        for (const QRectF& rect : document_.rectsBetween(anchor_, cursor_)) add(toItem(rect), selectionColor_);
+    if (anchor_ != cursor_ && !near.isEmpty()) {
+        const QRectF nearInDocument(near.topLeft() / scale_, near.size() / scale_);
+        for (const QRectF& rect : document_.rectsBetween(anchor_, cursor_, nearInDocument)) {
+            add(toItem(rect), selectionColor_);
+        }
     }
     if (focusedLink_ >= 0 && focusedLink_ < int(document_.links().size()) && hasActiveFocus()) {
         for (const QRect& linkRect : document_.links()[size_t(focusedLink_)].rects) {
