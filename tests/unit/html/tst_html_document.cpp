@@ -6,6 +6,7 @@
 
 #include "features/mail/html/html_document.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -253,6 +254,43 @@ private slots:
         QVERIFY(token->contentHeight() > 3 * lineHeight());
         Laid word(u"<p>"_s + QString(400, u'a') + u"</p>"_s, 300);
         QVERIFY(word->contentWidth() <= 300);
+    }
+
+    // Inputs the fuzzer (fuzz/html) found harmful, each with what went wrong: the whole path a
+    // view takes (layouts at two widths, painting, text, selection, links) must stay sane.
+    void fuzzerFindings_data() {
+        QTest::addColumn<QString>("file");
+        // The engine placed some elements at INT_MIN; rectangles made from that overflowed.
+        QTest::newRow("positions far out") << u"positions-far-out.html"_s;
+    }
+    void fuzzerFindings() {
+        QFETCH(QString, file);
+        QFile source(QFINDTESTDATA(u"regressions/"_s + file));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        HtmlDocument document;
+        document.load(QString::fromUtf8(source.readAll()));
+        for (const int width : {600, 320}) {
+            document.layout(width);
+            QImage image(width, 400, QImage::Format_ARGB32_Premultiplied);
+            QPainter painter(&image);
+            document.paint(&painter, image.rect());
+            painter.end();
+            constexpr int limit = 100'000'000;
+            for (const TextRun& run : document.runs()) {
+                QVERIFY2(qAbs(run.rect.left()) <= limit && qAbs(run.rect.top()) <= limit && run.rect.width() >= 0 &&
+                             run.rect.right() >= run.rect.left() - 1,
+                         qPrintable(u"%1,%2 %3x%4"_s.arg(run.rect.x()).arg(run.rect.y()).arg(run.rect.width())
+                                        .arg(run.rect.height())));
+            }
+            for (const LinkTarget& link : document.links()) {
+                for (const QRect& rect : link.rects) QVERIFY(qAbs(rect.left()) <= limit && rect.width() >= 0);
+            }
+            const TextPosition start = document.positionAt(QPointF(3, 3));
+            const TextPosition end = document.positionAt(QPointF(300, 390));
+            (void)document.textBetween(start, end);
+            (void)document.rectsBetween(start, end);
+            (void)document.linkAt(QPointF(10, 10));
+        }
     }
 
     void selection() {

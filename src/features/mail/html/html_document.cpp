@@ -108,6 +108,16 @@ QString imageUrl(const char* src) {
     return url;
 }
 
+// Places from the engine can lie far out for odd markup (INT_MIN has been seen): rectangles are
+// made from them within a range where their arithmetic cannot overflow.
+QRect safeRect(qint64 x, qint64 y, qint64 width, qint64 height) {
+    constexpr qint64 limit = 100'000'000;
+    return QRect(int(std::clamp(x, -limit, limit)), int(std::clamp(y, -limit, limit)),
+                 int(std::clamp<qint64>(width, 0, limit)), int(std::clamp<qint64>(height, 0, limit)));
+}
+
+QRect safeRect(const litehtml::position& pos) { return safeRect(pos.x, pos.y, pos.width, pos.height); }
+
 bool isTag(const litehtml::element& element, const char* tag) {
     const char* name = element.get_tagName();
     return name && std::strcmp(name, tag) == 0;
@@ -579,13 +589,14 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
             const litehtml::position pos = element->get_placement();
             TextRun run;
             run.text = QString::fromUtf8(value);
-            run.rect = QRect(pos.x, pos.y, pos.width, pos.height);
+            run.rect = safeRect(pos);
             run.space = element->is_white_space();
             run.link = link;
             if (auto* font = reinterpret_cast<FontEntry*>(element->get_font())) run.font = font->index;
             if (link >= 0 && !run.space) {
-                addLinkRect(link, run.rect.adjusted(-linkPadding.left, -linkPadding.top, linkPadding.right,
-                                                    linkPadding.bottom));
+                addLinkRect(link, safeRect(qint64(pos.x) - linkPadding.left, qint64(pos.y) - linkPadding.top,
+                                           qint64(pos.width) + linkPadding.left + linkPadding.right,
+                                           qint64(pos.height) + linkPadding.top + linkPadding.bottom));
             }
             runs.push_back(std::move(run));
             return;
@@ -601,14 +612,13 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
                 const auto display = element->get_display();
                 if (display != litehtml::display_inline) {
                     const litehtml::position pos = element->get_placement();
-                    addLinkRect(link, QRect(pos.x - padding.left, pos.y - padding.top,
-                                            pos.width + padding.left + padding.right,
-                                            pos.height + padding.top + padding.bottom));
+                    addLinkRect(link, safeRect(qint64(pos.x) - padding.left, qint64(pos.y) - padding.top,
+                                               qint64(pos.width) + padding.left + padding.right,
+                                               qint64(pos.height) + padding.top + padding.bottom));
                 }
             }
         } else if (link >= 0 && (isTag(*element, "img") || element->get_display() != litehtml::display_inline)) {
-            const litehtml::position pos = element->get_placement();
-            addLinkRect(link, QRect(pos.x, pos.y, pos.width, pos.height));
+            addLinkRect(link, safeRect(element->get_placement()));
         }
         const size_t count = element->get_children_count();
         for (size_t i = 0; i < count; ++i) collect(element->get_child(int(i)), link, padding);
@@ -824,7 +834,7 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
     void draw_background(litehtml::uint_ptr hdc, const litehtml::background_paint& bg) override {
         auto* p = reinterpret_cast<QPainter*>(hdc);
         if (!p) return;
-        const QRect clipBox(bg.clip_box.x, bg.clip_box.y, bg.clip_box.width, bg.clip_box.height);
+        const QRect clipBox = safeRect(bg.clip_box);
         if (clipBox.isEmpty()) return;
         p->save();
         const QPainterPath border = roundedPath(bg.border_box, bg.border_radius);
