@@ -292,11 +292,12 @@ GumboOutput* parseInArena(Arena* arena, const char* data, size_t size) {
     return gumbo_parse_with_options(&options, data, size);
 }
 
+// A colspan as the engine will see it: at least 1, at most 1000.
 int spanValue(const GumboElement& element, const char* name) {
     const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name);
     if (!attribute) return 1;
-    const int value = std::atoi(attribute->value);
-    return std::clamp(value, 1, 1000);
+    const long value = std::strtol(attribute->value, nullptr, 10);
+    return int(std::clamp<long>(value, 1, 1000));
 }
 
 void inspectTree(const GumboNode* root, const GuardLimits& limits, GuardVerdict& verdict) {
