@@ -77,7 +77,8 @@ struct Fixture {
         view->engine()->addImportPath(u"qrc:/qt/qml"_s);
         ProviderContainer::install(view->engine(), container.get());
         view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(900, 700);
+        // Wide enough for the three-pane mailbox, whose top bar holds the account menu.
+        view->resize(1280, 720);
         view->setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
         if (view->status() != QQuickView::Ready) {
             for (const auto& e : view->errors()) qWarning().noquote() << e.toString();

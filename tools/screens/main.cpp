@@ -1,7 +1,7 @@
 // zilo_screens: renders the whole root view in the states before the mailbox (the splash, the
-// sign-in screen idle, busy and with a notice) and on the mailbox (with the account menu open,
-// and with the question asked before signing out) in the light and the dark theme, 1280 and 400
-// wide, to PNG files so that people can look at them.
+// sign-in screen idle, busy and with a notice) and on the mailbox (1280 wide with the account
+// menu open and with the question asked before signing out; 400 wide the narrow layout) in the
+// light and the dark theme, 1280 and 400 wide, to PNG files so that people can look at them.
 //
 //   zilo_screens [output folder]      (default: screens)
 //
@@ -88,6 +88,13 @@ int main(int argc, char* argv[]) {
     for (const auto& [shot, name] : shots) {
         for (const bool dark : {false, true}) {
             for (const int width : {1280, 400}) {
+                // The account menu and its sign-out question belong to the wide layout; at 400
+                // the narrow mailbox (header, pills, bottom navigation) is shot once instead.
+                const bool narrowMailbox = onMailbox[int(shot)] && width == 400;
+                if (narrowMailbox && shot == Shot::SignOutQuestion) {
+                    ++written;
+                    continue;
+                }
                 auto preferences = std::make_shared<platform::MemoryPreferences>();
                 preferences->values.insert(QStringLiteral("theme_mode"), dark ? "dark" : "light");
                 auto storage = std::make_shared<platform::MemorySecureStorage>();
@@ -133,7 +140,7 @@ int main(int argc, char* argv[]) {
                     std::fprintf(stderr, "%s: no sign-in failure\n", name);
                     return 3;
                 }
-                if (mailbox) {
+                if (mailbox && !narrowMailbox) {
                     QQuickItem* account = nullptr;
                     if (!waitFor([&] { return (account = findItem(view.contentItem(), QStringLiteral("accountMenuButton"))) != nullptr; }, 5000)) {
                         std::fprintf(stderr, "%s: no account button\n", name);
@@ -153,7 +160,8 @@ int main(int argc, char* argv[]) {
                 // menus' and dialogs' opening transitions.
                 tools::wait(400);
                 const QImage image = view.grabWindow();
-                const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(outDir, QString::fromLatin1(name),
+                const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(outDir,
+                                                                        narrowMailbox ? QStringLiteral("mail") : QString::fromLatin1(name),
                                                                         dark ? "dark" : "light").arg(width);
                 if (image.isNull() || !image.save(file)) {
                     std::fprintf(stderr, "could not write %s\n", qPrintable(file));

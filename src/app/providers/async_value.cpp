@@ -10,6 +10,7 @@ AsyncValue::AsyncValue(QObject* parent) : QObject(parent) {}
 
 void AsyncValue::load(Loader loader) {
     const int generation = ++generation_;
+    reloading_ = false;
     status_ = Status::Loading;
     value_.reset();
     qml_ = QVariant();
@@ -19,8 +20,19 @@ void AsyncValue::load(Loader loader) {
     run(std::move(loader), generation);
 }
 
+void AsyncValue::reload(Loader loader) {
+    if (status_ == Status::Loading) {
+        load(std::move(loader));
+        return;
+    }
+    const int generation = ++generation_;
+    reloading_ = true;
+    run(std::move(loader), generation);
+}
+
 void AsyncValue::setData(Result result) {
     ++generation_;
+    reloading_ = false;
     status_ = Status::Data;
     value_ = std::move(result.value);
     qml_ = std::move(result.qml);
@@ -45,6 +57,9 @@ QCoro::Task<> AsyncValue::run(Loader loader, int generation) {
         co_return;
     }
     status_ = Status::Error;
+    reloading_ = false;
+    value_.reset();
+    qml_ = QVariant();
     error_ = failure;
     errorText_ = api::describeApiError(failure);
     emit changed();

@@ -39,11 +39,16 @@ public:
 
     // Shows loading and runs loader; its result or failure becomes the value.
     void load(Loader loader);
+    // Runs loader while the current value (data or error) stays shown; its result or failure
+    // then replaces it. Before any value, the same as load.
+    void reload(Loader loader);
     // The value at once, without loading.
     void setData(Result result);
 
     Status status() const { return status_; }
     bool isLoading() const { return status_ == Status::Loading; }
+    // A reload is running behind the value shown.
+    bool isReloading() const { return reloading_; }
     bool hasError() const { return status_ == Status::Error; }
     QString errorText() const { return errorText_; }
     std::exception_ptr error() const { return error_; }
@@ -66,6 +71,7 @@ private:
     std::exception_ptr error_;
     QString errorText_;
     int generation_ = 0;
+    bool reloading_ = false;
 };
 
 }  // namespace zilo::app

@@ -6,12 +6,17 @@
 #include "data/auth/token_store.h"
 
 #include <QDebug>
+#include <QLocale>
+#include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariantMap>
 
 namespace zilo::app {
+
+// Folder changes and folder counts as they arrive, for diagnostics.
+Q_LOGGING_CATEGORY(lcFolders, "zilo.mailbox.folders", QtWarningMsg)
 
 ProviderOptions ProviderOptions::fromBuildSettings() { return {}; }
 
@@ -196,7 +201,7 @@ void ProviderContainer::invalidateFolders() {
     foldersDirty_ = true;
     QMetaObject::invokeMethod(
         this, [this] {
-            if (foldersDirty_) rebuildFolders();
+            if (foldersDirty_) rebuildFolders(true);
         },
         Qt::QueuedConnection);
 }
@@ -207,6 +212,9 @@ QVariant foldersForQml(const QList<domain::MailFolder>& folders) {
     for (const auto& f : folders) {
         list.append(QVariantMap{{QStringLiteral("path"), f.path},
                                 {QStringLiteral("name"), f.name},
+                                {QStringLiteral("label"), f.label()},
+                                {QStringLiteral("role"), f.role},
+                                {QStringLiteral("selectable"), f.selectable},
                                 {QStringLiteral("unread"), f.unread},
                                 {QStringLiteral("total"), f.total}});
     }
@@ -214,25 +222,36 @@ QVariant foldersForQml(const QList<domain::MailFolder>& folders) {
 }
 }  // namespace
 
-void ProviderContainer::rebuildFolders() {
+void ProviderContainer::rebuildFolders(bool keepShown) {
     foldersDirty_ = false;
     if (authController()->state()->kind() != AuthState::Kind::SignedIn) {
         folders_->setData({QList<domain::MailFolder>(), QVariantList()});
         return;
     }
     const auto api = mailApi();
-    folders_->load([api]() -> QCoro::Task<AsyncValue::Result> {
+    auto loader = [api]() -> QCoro::Task<AsyncValue::Result> {
         QList<domain::MailFolder> list = co_await api->folders();
+        if (lcFolders().isDebugEnabled()) {
+            QStringList counts;
+            for (const auto& f : list) counts << QStringLiteral("%1 %2/%3").arg(f.path).arg(f.unread).arg(f.total);
+            qCDebug(lcFolders).noquote() << "folders" << counts.join(QStringLiteral(", "));
+        }
         QVariant qml = foldersForQml(list);
         co_return AsyncValue::Result{std::move(list), std::move(qml)};
-    });
+    };
+    if (keepShown) {
+        folders_->reload(std::move(loader));
+    } else {
+        folders_->load(std::move(loader));
+    }
 }
 
 // ---- families ----
 
 MessageListController* ProviderContainer::messageList(const QString& folder) {
     if (auto* existing = messageLists_.value(folder)) return existing;
-    auto* controller = new MessageListController(folder, [this] { return mailApi(); }, this);
+    auto* controller = new MessageListController(
+        folder, [this] { return mailApi(); }, [this] { invalidateFolders(); }, this);
     messageLists_.insert(folder, controller);
     return controller;
 }
@@ -241,13 +260,27 @@ AsyncValue* ProviderContainer::message(const MessageRef& ref) {
     if (auto* existing = messages_.value(ref)) return existing;
     auto* entry = new AsyncValue(this);
     messages_.insert(ref, entry);
+    loadMessage(entry, ref);
+    return entry;
+}
+
+void ProviderContainer::loadMessage(AsyncValue* entry, const MessageRef& ref) {
     const auto api = mailApi();
     entry->load([api, ref]() -> QCoro::Task<AsyncValue::Result> {
         domain::MailMessage message = co_await api->message(ref.folder, ref.uid, ref.remoteImages);
-        QVariantMap qml{{QStringLiteral("subject"), message.summary.subject}, {QStringLiteral("uid"), message.summary.uid}};
+        const QLocale us(QLocale::English, QLocale::UnitedStates);
+        QVariantMap qml{{QStringLiteral("subject"), message.summary.displaySubject()},
+                        {QStringLiteral("uid"), message.summary.uid},
+                        {QStringLiteral("from"), message.summary.primaryFrom().toString()},
+                        {QStringLiteral("date"), us.toString(message.summary.date, QStringLiteral("dddd, MMMM d, yyyy, h:mm AP"))},
+                        {QStringLiteral("text"), message.text}};
         co_return AsyncValue::Result{std::move(message), std::move(qml)};
     });
-    return entry;
+}
+
+void ProviderContainer::reloadMessage(const QString& folder, qint64 uid, bool remoteImages) {
+    const MessageRef ref{folder, uid, remoteImages};
+    if (auto* entry = messages_.value(ref)) loadMessage(entry, ref);
 }
 
 AsyncValue* ProviderContainer::message(const QString& folder, qint64 uid, bool remoteImages) {
@@ -259,17 +292,33 @@ AsyncValue* ProviderContainer::searchResults(const SearchQuery& query) {
     auto* entry = new AsyncValue(this);
     searchResults_.insert(query, entry);
     if (query.isEmpty()) {
-        entry->setData({QList<domain::MessageSummary>(), QVariantList()});
+        entry->setData({QList<SummaryRow>(), QVariant(qsizetype(0))});
         return entry;
     }
+    loadSearch(entry, query, false);
+    return entry;
+}
+
+void ProviderContainer::loadSearch(AsyncValue* entry, const SearchQuery& query, bool keepShown) {
     const auto api = mailApi();
-    entry->load([api, query]() -> QCoro::Task<AsyncValue::Result> {
+    auto loader = [api, query]() -> QCoro::Task<AsyncValue::Result> {
         QList<domain::MessageSummary> list =
             co_await api->search(query.folder, query.hasAttachment, query.starredOnly, query.text, query.unreadOnly);
         QVariant qml = qsizetype(list.size());
-        co_return AsyncValue::Result{std::move(list), std::move(qml)};
-    });
-    return entry;
+        QList<SummaryRow> rows = makeRows(list);
+        co_return AsyncValue::Result{std::move(rows), std::move(qml)};
+    };
+    if (keepShown) {
+        entry->reload(std::move(loader));
+    } else {
+        entry->load(std::move(loader));
+    }
+}
+
+void ProviderContainer::discardSearchResults(const SearchQuery& query) {
+    AsyncValue* entry = searchResults_.value(query);
+    if (!entry || query.isEmpty()) return;
+    loadSearch(entry, query, true);
 }
 
 std::shared_ptr<AsyncValue> ProviderContainer::attachmentBytes(const AttachmentKey& key) {
@@ -298,6 +347,7 @@ int ProviderContainer::attachmentBytesCount() const {
 void ProviderContainer::setSelectedFolder(const QString& folder) {
     if (folder == selectedFolder_) return;
     selectedFolder_ = folder;
+    qCDebug(lcFolders).noquote() << "selected folder" << folder;
     emit selectedFolderChanged();
 }
 

@@ -135,14 +135,21 @@ public:
     Notices* notices();
     // The folders of the signed-in account; an empty list in every other state.
     AsyncValue* folders();
-    // Rebuilds the folder list from the event loop (several invalidations make one rebuild).
+    // Fetches the folder list again from the event loop (several invalidations make one fetch);
+    // the previous list stays on screen until the new one or a failure arrives.
     void invalidateFolders();
 
     // ---- families ----
     Q_INVOKABLE zilo::app::MessageListController* messageList(const QString& folder);
     zilo::app::AsyncValue* message(const MessageRef& ref);
     Q_INVOKABLE zilo::app::AsyncValue* message(const QString& folder, qint64 uid, bool remoteImages);
+    // Asks the service again for a message whose load failed.
+    Q_INVOKABLE void reloadMessage(const QString& folder, qint64 uid, bool remoteImages);
+    // The results of a search: a list of SummaryRow. An empty query gives the empty list without
+    // a request; a query's answer is kept until discardSearchResults or the sign-out reset.
     AsyncValue* searchResults(const SearchQuery& query);
+    // Asks the service again for the query; its current value stays shown meanwhile.
+    void discardSearchResults(const SearchQuery& query);
     // Auto-dispose: the entry lives while someone holds it.
     std::shared_ptr<AsyncValue> attachmentBytes(const AttachmentKey& key);
 
@@ -156,6 +163,7 @@ public:
     void setSelectedFolder(const QString& folder);
     const std::optional<MessageRef>& openMessage() const { return openMessage_; }
     void setOpenMessage(std::optional<MessageRef> ref);
+    Q_INVOKABLE void closeMessage() { setOpenMessage(std::nullopt); }
     bool hasOpenMessage() const { return openMessage_.has_value(); }
     const SearchQuery& searchQuery() const { return searchQuery_; }
     void setSearchQuery(const SearchQuery& query);
@@ -205,7 +213,10 @@ signals:
 
 private:
     void onAuthStateChanged();
-    void rebuildFolders();
+    // keepShown: an invalidation, which keeps the previous list on screen while it loads.
+    void rebuildFolders(bool keepShown = false);
+    void loadSearch(AsyncValue* entry, const SearchQuery& query, bool keepShown);
+    void loadMessage(AsyncValue* entry, const MessageRef& ref);
 
     Services services_;
     ProviderOptions options_;

@@ -1,6 +1,6 @@
 #include "data/http/http_client.h"
 
-#include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -107,6 +107,33 @@ private:
     QTimer timer_;
     Phase phase_ = Phase::Connecting;
     std::optional<Phase> expiredIn_;
+};
+
+// Awaits the end of a reply; the awaiting coroutine goes on from the event loop, never inside the
+// reply's own `finished` signal. What the coroutine does next may end the client (its last owner
+// may be waiting for this very request), and with the client its network manager, the reply and
+// the watch whose timer aborted it: deleting those while they are still emitting is a
+// use-after-free.
+class ReplyFinished {
+public:
+    explicit ReplyFinished(QNetworkReply* reply) : reply_(reply) {}
+
+    bool await_ready() const noexcept { return reply_->isFinished(); }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        QObject::connect(
+            reply_, &QNetworkReply::finished, reply_,
+            [awaiting] {
+                QCoreApplication* app = QCoreApplication::instance();
+                if (!app || !QMetaObject::invokeMethod(app, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection)) {
+                    awaiting.resume();
+                }
+            },
+            Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QNetworkReply* reply_;
 };
 
 // QJsonDocument takes only objects and arrays; a scalar is read as the element of an array.
@@ -224,7 +251,8 @@ HttpClient::HttpClient(QUrl baseUrl, Timeouts timeouts, QObject* parent)
 }
 
 HttpClient::~HttpClient() {
-    // Requests still running end as cancelled; their coroutines see closing_ and stop there.
+    // Requests still running end as cancelled; their coroutines go on from the event loop, see
+    // that the client is gone and stop there.
     closing_ = true;
     const auto replies = network_->findChildren<QNetworkReply*>();
     for (QNetworkReply* reply : replies) reply->abort();
@@ -294,7 +322,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     auto* watch = new TransferWatch(reply, timeouts_, request.body && !request.body->isEmpty());
 
     QPointer<HttpClient> self(this);
-    co_await reply;
+    co_await ReplyFinished(reply);
     if (!self || closing_) {
         throw HttpError(HttpError::Kind::Cancelled, request);
     }

@@ -1,10 +1,32 @@
 import QtQuick
 import ZiloMail
 
-// The compose page of "/compose"; `draft` is the navigation's extra value (a draft or nothing).
-// Placeholder until the compose form is built.
-RoutePlaceholder {
+// The compose page of "/compose"; `draft` is the navigation's extra value: the draft's fields,
+// shown read-only until the editable form replaces them. Back returns to the mailbox.
+Rectangle {
+    id: screen
     objectName: "composeScreen"
     property var draft
-    route: "/compose"
+    color: Theme.zilo.surface
+
+    Keys.onEscapePressed: Providers.router.pop()
+    Component.onCompleted: forceActiveFocus()
+
+    ZiloIconButton {
+        id: back
+        objectName: "composeBack"
+        x: 12
+        y: 12
+        iconName: "arrow_back"
+        toolTipText: "Back"
+        onClicked: Providers.router.pop()
+    }
+    DraftPreview {
+        anchors.top: back.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        draft: screen.draft || ({})
+        onClose: Providers.router.pop()
+    }
 }

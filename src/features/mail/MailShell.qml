@@ -1,43 +1,215 @@
 import QtQuick
+import QtQuick.Controls.Basic as B
 import ZiloMail
 
-// The mail shell of "/mail". Until the mailbox panes arrive it holds the top bar with the
-// account menu (so the account can be seen and signed out of) above a placeholder that names
-// the route. The top bar is shown at every width here; the narrow layouts get their own header.
-Rectangle {
+// The mailbox screen of "/mail", laid out for the window's width:
+// - from 1280: the full folder sidebar; the top bar with the search and the account menu; the
+//   list and reading panels side by side (the reading panel shows the draft of a new message,
+//   a reply or a forward when there is one);
+// - from 600: the folder rail with the settings tile, and one panel with the list (with its own
+//   search) or the open message;
+// - below 600: the list with the narrow header, the folders in a drawer and the bottom
+//   navigation, or the open message alone.
+// The shell's keys: C and Ctrl+N write a new message, / goes to the search, Esc closes the
+// draft and then the open message, Ctrl+R reloads the list. Modifiers must match exactly, and
+// keys a text field takes as text stay text.
+FocusScope {
     id: shell
     objectName: "mailShell"
-    color: Theme.zilo.background
+    readonly property string layout: width >= 1280 ? "three" : (width >= 600 ? "two" : "single")
+    readonly property bool messageOpen: MessageListLogic.openFolder !== ""
+    readonly property bool draftShown: layout === "three" && Providers.hasComposeDraft
 
-    Item {
-        id: topBar
-        objectName: "mailTopBar"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        height: Math.max(account.implicitHeight, 40) + 20
+    function compose() { Compose.composeNew(shell) }
 
-        ZiloWordmark {
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            size: 24
+    Keys.onPressed: (event) => {
+        const mods = event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)
+        if (mods === Qt.NoModifier && event.key === Qt.Key_C) {
+            shell.compose()
+        } else if (mods === Qt.ControlModifier && event.key === Qt.Key_N) {
+            shell.compose()
+        } else if (mods === Qt.NoModifier && event.key === Qt.Key_Slash) {
+            SearchLogic.requestFocus()
+        } else if (mods === Qt.NoModifier && event.key === Qt.Key_Escape) {
+            if (Providers.hasComposeDraft) Compose.closeShellDraft()
+            else Providers.closeMessage()
+        } else if (mods === Qt.ControlModifier && event.key === Qt.Key_R) {
+            Providers.messageList(Providers.selectedFolder).startRefresh()
+        } else {
+            return
         }
-        AccountMenu {
-            id: account
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            visible: Providers.hasAccount
-            email: Providers.auth.accountEmail
-            displayName: Providers.auth.accountDisplayName
+        event.accepted = true
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: shell.layout === "single" && !shell.messageOpen ? Theme.zilo.surface : Theme.zilo.background
+    }
+
+    // Each layout's views exist only while that layout is shown: hidden copies would keep their
+    // own lists and search fields alive (everything they show lives in the provider cells, so
+    // nothing is lost when the layout changes).
+
+    // ---- three and two panes ----
+    Loader {
+        objectName: "paneLayouts"
+        anchors.fill: parent
+        active: shell.layout !== "single"
+        sourceComponent: Item {
+            FolderSidebar {
+                id: sidebar
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.left: parent.left
+                width: shell.layout === "three" ? 232 : 72
+                rail: shell.layout === "two"
+                settingsTile: railTile
+                onCompose: shell.compose()
+                Component { id: railTile; SettingsTile {} }
+            }
+
+            Item {
+                id: main
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.left: sidebar.right
+                anchors.right: parent.right
+                anchors.leftMargin: shell.layout === "three" ? 4 : 0
+                anchors.rightMargin: shell.layout === "three" ? 16 : 12
+                anchors.bottomMargin: shell.layout === "three" ? 16 : 12
+                anchors.topMargin: shell.layout === "three" ? 0 : 12
+
+                Item {
+                    id: topBar
+                    objectName: "mailTopBar"
+                    visible: shell.layout === "three"
+                    width: parent.width
+                    height: visible ? Math.max(account.implicitHeight, 44) + 20 : 0
+                    Loader {
+                        width: 400
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        active: topBar.visible
+                        sourceComponent: MailSearchBar {}
+                    }
+                    AccountMenu {
+                        id: account
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: Providers.hasAccount
+                        email: Providers.auth.accountEmail
+                        displayName: Providers.auth.accountDisplayName
+                    }
+                }
+
+                MailPanel {
+                    id: listPanel
+                    anchors.top: topBar.bottom
+                    anchors.bottom: parent.bottom
+                    anchors.left: parent.left
+                    width: shell.layout === "three" ? 400 : parent.width
+                    visible: shell.layout === "three" || !shell.messageOpen
+                    MessageListPane {
+                        anchors.fill: parent
+                        showSearch: shell.layout === "two"
+                        compact: false
+                        searchBar: paneSearch
+                    }
+                }
+                MailPanel {
+                    anchors.top: topBar.bottom
+                    anchors.bottom: parent.bottom
+                    anchors.left: shell.layout === "three" ? listPanel.right : parent.left
+                    anchors.leftMargin: shell.layout === "three" ? 10 : 0
+                    anchors.right: parent.right
+                    visible: shell.layout === "three" || shell.messageOpen
+                    ReadingPane {
+                        anchors.fill: parent
+                        visible: !shell.draftShown
+                        showBack: shell.layout !== "three"
+                    }
+                    DraftPreview {
+                        anchors.fill: parent
+                        visible: shell.draftShown
+                        draft: Compose.shellDraft
+                        onClose: Compose.closeShellDraft()
+                    }
+                }
+            }
         }
     }
 
-    RoutePlaceholder {
-        anchors.top: topBar.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        route: "/mail"
+    // ---- one pane ----
+    Loader {
+        objectName: "singleLayout"
+        anchors.fill: parent
+        active: shell.layout === "single"
+        sourceComponent: Component {
+            Item {
+                id: single
+                anchors.fill: parent
+
+                ReadingPane {
+                    anchors.fill: parent
+                    visible: shell.messageOpen
+                    showBack: true
+                }
+                Item {
+                    anchors.fill: parent
+                    visible: !shell.messageOpen
+                    MessageListPane {
+                        anchors.top: parent.top
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: bottomNav.top
+                        showSearch: true
+                        compact: true
+                        searchBar: paneSearch
+                        mobileHeader: Component { MobileHeader { onOpenFolders: drawer.open() } }
+                    }
+                    BottomNav {
+                        id: bottomNav
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        onCompose: shell.compose()
+                    }
+                }
+            }
+        }
     }
+    B.Drawer {
+        id: drawer
+        objectName: "foldersDrawer"
+        width: 248
+        height: shell.height
+        edge: Qt.LeftEdge
+        interactive: shell.layout === "single" && !shell.messageOpen
+        onClosed: shell.forceActiveFocus()
+        background: Rectangle { color: Theme.zilo.background }
+        FolderSidebar {
+            anchors.fill: parent
+            inDrawer: true
+            drawer: drawer
+            onCompose: { drawer.close(); shell.compose() }
+        }
+    }
+    // A drawer left open when the window grows out of the narrow layout closes.
+    onLayoutChanged: if (layout !== "single" && drawer.opened) drawer.close()
+
+    Component {
+        id: paneSearch
+        Item {
+            implicitHeight: 44 + 16
+            MailSearchBar {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                anchors.topMargin: 12
+                anchors.bottomMargin: 4
+            }
+        }
+    }
+
+    Component.onCompleted: forceActiveFocus()
 }

@@ -19,16 +19,40 @@ wait_for() {
 }
 app_window() { timeout 15 xdotool search --sync --onlyvisible --name '^zilo_mail$' 2>/dev/null | head -n 1; }
 keychain_has_session() { secret-tool search --all user ziloid_session_v1 2>/dev/null | grep -q '^secret'; }
+# A click at (x, y) of the app window (at 1280 x 720 the layout is fixed: the sidebar, the list
+# panel from x 237, rows of 76 from y 119, the account button at the top right).
+click_at() { xdotool mousemove --window "$window" "$1" "$2" click "${3:-1}"; sleep 0.4; }
+row_y() { echo $((119 + 76 * $1 + 38)); }
+# The service's own view of the inbox, through a token of its own (auto-approved sign-in).
+api_token() {
+  local verifier challenge location code
+  verifier=$(head -c 48 /dev/urandom | base64 | tr '+/' '-_' | tr -d '=\n')
+  challenge=$(printf %s "$verifier" | openssl dgst -sha256 -binary | base64 | tr '+/' '-_' | tr -d '=\n')
+  location=$(curl -s -o /dev/null -w '%{redirect_url}' "http://127.0.0.1:8471/oauth/authorize?response_type=code&client_id=zilo-mail-desktop-0001&redirect_uri=http%3A%2F%2F127.0.0.1%3A53682%2Fcallback&scope=openid%20profile%20email&state=e2e&nonce=e2e&code_challenge=$challenge&code_challenge_method=S256")
+  code=$(printf %s "$location" | sed -n 's/.*[?&]code=\([^&]*\).*/\1/p')
+  curl -s -d grant_type=authorization_code --data-urlencode "code=$code" \
+    --data-urlencode "redirect_uri=http://127.0.0.1:53682/callback" -d client_id=zilo-mail-desktop-0001 \
+    --data-urlencode "code_verifier=$verifier" http://127.0.0.1:8471/oauth/token |
+    sed -n 's/.*"access_token" *: *"\([^"]*\)".*/\1/p'
+}
+# inbox_json: the first three rows of the inbox as the service has them.
+inbox_json() { curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=INBOX&limit=3"; }
+# field <json> <row> <key>: a value of row 0, 1 or 2 of inbox_json.
+field() {
+  python3 -c 'import json, sys; v = json.loads(sys.argv[1])["messages"][int(sys.argv[2])][sys.argv[3]]
+print(str(v).lower() if isinstance(v, bool) else v)' "$1" "$2" "$3"
+}
+folder_count() { grep "folders " "$1" | tail -n 1 | sed -n "s/.*[ ,]$2 \([0-9]*\/[0-9]*\).*/\1/p"; }
 
 printf %s e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 
 step "reference service with the demo mailbox"
-"$build/zilo-devserver" --data "$work/devserver" --seed demo --messages 80 \
+"$build/zilo-devserver" --data "$work/devserver" --seed demo --messages 200 \
   --auto-approve demo@zilo.test --mail-port 8470 --id-port 8471 > "$artefacts/devserver.log" 2>&1 &
 pids+=($!)
 wait_for "$artefacts/devserver.log" '^listening mail=' 90 || fail "zilo-devserver did not start"
 
-export QT_QUICK_BACKEND=software QT_LOGGING_RULES="zilo.router.debug=true"
+export QT_QUICK_BACKEND=software QT_LOGGING_RULES="zilo.router.debug=true;zilo.mailbox*.debug=true"
 export ZILO_E2E_BROWSER_LOG=$artefacts/browser.log
 source "$here/use-headless-browser.sh"
 
@@ -79,16 +103,70 @@ shot 04-restored
 [ ! -s "$artefacts/browser.log.second" ] || fail "the browser was opened although a session was stored"
 echo "restored without the browser"
 
-step "sign out from the account menu"
+
+step "mailbox: folders, paging, star, read mark and archive"
 window=$(app_window)
 [ -n "$window" ] || fail "no zilo_mail window after the restart"
-xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-# The account button is the first control on the mailbox page: Tab, then space opens its menu.
-xdotool key --window "$window" Tab
-sleep 0.3
-xdotool key --window "$window" space
+log=$artefacts/app-second.log
+token=$(api_token)
+[ -n "$token" ] || fail "no token of our own for checking the service"
+wait_for "$log" 'list INBOX 50 rows of 200' 20 || fail "the inbox's first page was not shown"
+wait_for "$log" 'folders INBOX' 20 || fail "the folder list was not loaded"
+shot 05-mailbox
+# Open Sent from the sidebar, then go back to the inbox.
+click_at 80 260
+wait_for "$log" 'selected folder Sent' 10 || fail "choosing Sent in the sidebar did nothing"
+wait_for "$log" 'list Sent ' 20 || fail "the Sent folder's rows were not loaded"
+shot 06-sent
+click_at 80 134
+wait_for "$log" 'selected folder INBOX' 10 || fail "choosing Inbox in the sidebar did nothing"
+before=$(inbox_json)
+uid0=$(field "$before" 0 uid); uid1=$(field "$before" 1 uid); uid2=$(field "$before" 2 uid)
+seen1=$(field "$before" 1 seen)
+[ "$(field "$before" 0 flagged)" = false ] || fail "the first row is starred already"
+counts_before=$(folder_count "$log" INBOX)
+# Star the first row from its context menu (second entry).
+click_at 400 "$(row_y 0)" 3
+xdotool key --window "$window" Down Down Return
+sleep 1
+# Toggle the read mark of the second row (first entry).
+click_at 400 "$(row_y 1)" 3
+xdotool key --window "$window" Down Return
+sleep 1
+shot 07-starred-and-marked
+after=$(inbox_json)
+[ "$(field "$after" 0 uid)" = "$uid0" ] && [ "$(field "$after" 0 flagged)" = true ] ||
+  fail "the first row was not starred at the service"
+[ "$(field "$after" 1 uid)" = "$uid1" ] && [ "$(field "$after" 1 seen)" != "$seen1" ] ||
+  fail "the second row's read mark did not change at the service"
+echo "starred $uid0; read mark of $uid1 now $(field "$after" 1 seen)"
+# Archive the third row (third entry): it leaves the list and the sidebar's counts follow.
+click_at 400 "$(row_y 2)" 3
+xdotool key --window "$window" Down Down Down Return
+wait_for "$log" 'folders INBOX [0-9]*/199' 20 || fail "the folder counts did not follow the archived message"
 sleep 0.5
-shot 05-account-menu
+shot 08-archived
+after=$(inbox_json)
+python3 -c 'import json, sys; sys.exit(0 if any(m["uid"] == int(sys.argv[2]) for m in json.loads(sys.argv[1])["messages"]) else 1)' \
+  "$(curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=INBOX&limit=10")" "$uid2" &&
+  fail "the archived message is still in the inbox"
+echo "archived $uid2; inbox counts $counts_before -> $(folder_count "$log" INBOX)"
+# Scroll the inbox past three pages with the mouse wheel.
+xdotool mousemove --window "$window" 430 400
+for _ in $(seq 1 30); do
+  grep -q 'list INBOX 199 rows of 199' "$log" && break
+  xdotool click --repeat 40 --delay 5 5
+  sleep 0.3
+done
+grep -q 'list INBOX 199 rows of 199' "$log" || fail "scrolling did not load every page of the inbox"
+shot 09-inbox-scrolled
+echo "scrolled through $(grep -c 'list INBOX' "$log") loads of the inbox"
+
+step "sign out from the account menu"
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+# The account button at the top right opens its menu.
+click_at 1180 30
+shot 10-account-menu
 # The menu's entries are "Settings" then "Sign out".
 xdotool key --window "$window" Down
 sleep 0.2
@@ -96,14 +174,14 @@ xdotool key --window "$window" Down
 sleep 0.2
 xdotool key --window "$window" Return
 sleep 0.5
-shot 06-sign-out-question
+shot 11-sign-out-question
 grep -q 'location /sign-in' "$artefacts/app-second.log" && fail "signed out before the question was answered"
 keychain_has_session || fail "the session left the keychain before the question was answered"
 # The question's "Sign out" button has the focus.
 xdotool key --window "$window" space
 wait_for "$artefacts/app-second.log" 'location /sign-in' 20 || fail "the sign-in page did not appear after signing out"
 sleep 1
-shot 07-signed-out
+shot 12-signed-out
 for _ in $(seq 1 25); do keychain_has_session || break; sleep 0.2; done
 keychain_has_session && fail "the session is still in the keychain after signing out"
 echo "signed out: the keychain holds no session"

@@ -8,29 +8,38 @@
 #   2. Second start: the session is restored from the keychain without the browser.
 #   3. The window is closed like a window manager closes it; the program exits with 0.
 # Screenshots and logs of each step go to the artefacts folder.
-# Usage: run-e2e.sh <build dir> <artefacts dir>
+# Usage: run-e2e.sh <build dir> <artefacts dir>, on a private X server and session bus:
+#   <build dir>/tests/run_isolated --x11 1600x1000x24 --dbus --lock zilo_sign_in_ports \
+#     --lock zilo_service_ports -- run-e2e.sh <build dir> <artefacts dir>
+# (which is what ctest -L e2e runs); run_isolated also gives it a fresh HOME and ends every process
+# it leaves behind (the keyring, the browser, the service).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 artefacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ "${DBUS_SESSION_BUS_ADDRESS}" = "disabled:" ]; then
+  echo "e2e: needs a private X server and session bus: run it through run_isolated (ctest -L e2e does)" >&2
+  exit 1
+fi
 rm -rf "$artefacts" && mkdir -p "$artefacts"
 artefacts=$(cd "$artefacts" && pwd)
 
+# The ports are locked against other test runs; something else may still hold them for a while
+# (a run that is ending, scripts/run).
+port_in_use() { (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
 for port in 8470 8471; do
-  if (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then
+  for _ in $(seq 1 300); do port_in_use $port || break; sleep 0.2; done
+  if port_in_use $port; then
     echo "e2e: port $port is in use (is scripts/run still running?); the app's build settings point there" >&2
     exit 1
   fi
 done
 
 work=$(mktemp -d)
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
-       XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+unset QT_QPA_PLATFORM
 export E2E_BUILD=$build E2E_ARTEFACTS=$artefacts E2E_HERE=$here E2E_WORK=$work
 
 status=0
-dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash "$here/e2e-steps.sh" || status=$?
+bash "$here/e2e-steps.sh" || status=$?
 rm -rf "$work"
 exit $status

@@ -230,6 +230,32 @@ private slots:
         QVERIFY(std::all_of(old.begin(), old.end(), [](const auto& p) { return !p.isNull(); }));
     }
 
+    // An invalidation (a removed message, say) keeps the previous folder list on screen until
+    // the new one arrives; a change of the auth state starts from loading.
+    void invalidatedFoldersStayShownWhileTheyLoad() {
+        Fixture f(true);
+        QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
+        AsyncValue* folders = f.container->folders();
+        QTRY_COMPARE(folders->status(), AsyncValue::Status::Data);
+        f.server.enqueue("GET", u"/api/v1/folders"_s,
+                         ScriptedReply::json(200, QByteArray(R"({"folders":[{"id":"INBOX","name":"Inbox","path":"INBOX","role":"inbox","total":9,"unread":5}]})")).after(200ms));
+        QList<AsyncValue::Status> seen;
+        const auto watch = connect(folders, &AsyncValue::changed, this, [&] { seen << folders->status(); });
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
+        f.container->invalidateFolders();
+        f.container->invalidateFolders();  // several make one fetch
+        QTRY_VERIFY(folders->isReloading());
+        QCOMPARE(folders->status(), AsyncValue::Status::Data);
+        QCOMPARE(folders->value<QList<domain::MailFolder>>()->first().unread, 1);
+        QTRY_VERIFY(!folders->isReloading());
+        QCOMPARE(folders->status(), AsyncValue::Status::Data);
+        QCOMPARE(folders->value<QList<domain::MailFolder>>()->first().unread, 5);
+        QCOMPARE(seen, (QList<AsyncValue::Status>{AsyncValue::Status::Data}));
+        int folderRequests = 0;
+        for (const auto& r : f.server.requests) folderRequests += r.path == u"/api/v1/folders"_s ? 1 : 0;
+        QCOMPARE(folderRequests, 2);
+    }
+
     // The attachment bytes live only while someone holds them.
     void attachmentBytesAreDroppedWhenNobodyHoldsThem() {
         Fixture f(true);

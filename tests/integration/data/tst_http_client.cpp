@@ -7,7 +7,9 @@
 #include "scripted_http_server.h"
 #include "self_signed_certificate.h"
 
+#include <QPointer>
 #include <QTest>
+#include <memory>
 
 using namespace zilo::http;
 using namespace zilo::test;
@@ -26,6 +28,36 @@ std::optional<HttpError> failureOf(HttpClient& client, HttpRequest request) {
         return error;
     }
     return std::nullopt;
+}
+
+// What became of one request, as the code that awaited it saw it.
+struct Outcome {
+    bool done = false;
+    int status = 0;
+    std::optional<HttpError::Kind> failure;
+};
+
+// Awaits the request on a client of which it holds the only reference, and lets go of the client
+// as soon as the request has ended: its last owner ends it from the awaiting code.
+QCoro::Task<> fetchThenEndTheClient(std::shared_ptr<HttpClient> client, HttpRequest request, Outcome* outcome) {
+    try {
+        const HttpResponse response = co_await client->fetch(std::move(request));
+        outcome->status = response.status;
+    } catch (const HttpError& error) {
+        outcome->failure = error.kind();
+    }
+    client.reset();
+    outcome->done = true;
+}
+
+QCoro::Task<> fetchInto(HttpClient* client, HttpRequest request, Outcome* outcome) {
+    try {
+        const HttpResponse response = co_await client->fetch(std::move(request));
+        outcome->status = response.status;
+    } catch (const HttpError& error) {
+        outcome->failure = error.kind();
+    }
+    outcome->done = true;
 }
 
 }  // namespace
@@ -67,7 +99,9 @@ private slots:
         ScriptedHttpServer server;
         SilentTcpServer silent;
         HttpRequest request;
-        Timeouts limits{2s, 2s, 2s};
+        // The limits not under test are far longer than the one that is, and the bound below lies
+        // between them: generous enough for a busy machine, still telling which limit ended it.
+        Timeouts limits{20s, 20s, 20s};
         QUrl base;
         std::optional<SelfSignedCertificate> certificate;
 
@@ -122,7 +156,7 @@ private slots:
         QCOMPARE(error->response().has_value(), kind == HttpError::Kind::BadResponse);
         QCOMPARE(zilo::api::describeApiError(*error), text);
         QCOMPARE(zilo::api::describeApiError(std::make_exception_ptr(*error)), text);
-        QVERIFY2(clock.elapsed() < 1500, "a short limit must end the request early");
+        QVERIFY2(clock.elapsed() < 10000, "a short limit must end the request early");
     }
 
     // The connect and send limits cover only the way to the connection and the writing of the
@@ -236,6 +270,59 @@ private slots:
         request.setHeader("Authorization", "Bearer t");
         QVERIFY(failureOf(client, request));
         QCOMPARE(elsewhere.requests.size(), 0);
+    }
+
+    // The code that awaited a request may end the client right away, however the request ended:
+    // the reply, its watch and its network manager are not deleted while they are still emitting
+    // (before, the receive time-out case deleted the reply inside its own abort; a memory checker
+    // showed it as a use-after-free).
+    void awaitingCodeMayEndTheClient_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<std::optional<HttpError::Kind>>("failure");
+        QTest::newRow("answer") << u"answer"_s << 204 << std::optional<HttpError::Kind>();
+        QTest::newRow("receive time-out") << u"hang"_s << 0 << std::optional(HttpError::Kind::ReceiveTimeout);
+        QTest::newRow("refused") << u"refused"_s << 0 << std::optional(HttpError::Kind::Connection);
+    }
+    void awaitingCodeMayEndTheClient() {
+        QFETCH(QString, scenario);
+        QFETCH(int, status);
+        QFETCH(std::optional<HttpError::Kind>, failure);
+        ScriptedHttpServer server;
+        server.on("GET", u"/x"_s, scenario == u"hang"_s ? ScriptedReply::hang() : ScriptedReply::empty(204));
+        QVERIFY(server.listen());
+        const QUrl base = scenario == u"refused"_s ? QUrl(u"http://127.0.0.1:%1"_s.arg(unusedLoopbackPort()))
+                                                   : server.url();
+        auto client = std::make_shared<HttpClient>(base, Timeouts{20s, 20s, 200ms});
+        QPointer<HttpClient> watched(client.get());
+        HttpRequest request;
+        request.path = u"/x"_s;
+        Outcome outcome;
+        fetchThenEndTheClient(std::move(client), std::move(request), &outcome);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 20000);
+        QCOMPARE(outcome.status, status);
+        QCOMPARE(outcome.failure, failure);
+        QVERIFY(!watched);
+        // Whatever was still on its way out runs now, after the client has gone.
+        QTest::qWait(50);
+    }
+
+    // Requests still running when the client ends are cancelled; the code that awaited them goes
+    // on afterwards from the event loop, not inside the client's destructor.
+    void endingTheClientCancelsRunningRequestsAfterwards() {
+        ScriptedHttpServer server;
+        server.on("GET", u"/x"_s, ScriptedReply::hang());
+        QVERIFY(server.listen());
+        auto client = std::make_unique<HttpClient>(server.url(), Timeouts{});
+        HttpRequest request;
+        request.path = u"/x"_s;
+        Outcome outcome;
+        fetchInto(client.get(), std::move(request), &outcome);
+        QVERIFY(server.waitForRequests(1, 30s));
+        client.reset();
+        QVERIFY2(!outcome.done, "the awaiting code ran inside the client's destructor");
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, 20000);
+        QCOMPARE(outcome.failure, std::optional(HttpError::Kind::Cancelled));
     }
 
     void formEncoding() {

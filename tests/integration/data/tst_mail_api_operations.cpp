@@ -1,12 +1,7 @@
 // The mailbox operations against a scripted service: paths (with encoded folder segments),
 // methods, query parameters in order, bodies, and the shapes of the answers.
 
-#include "await_task.h"
-#include "core/platform/memory_secure_storage.h"
-#include "data/api/mail_api.h"
-#include "data/auth/token_store.h"
-#include "data/auth/ziloid_auth.h"
-#include "scripted_http_server.h"
+#include "scripted_mail_api.h"
 
 #include <QTest>
 
@@ -17,27 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Fixture {
-    ScriptedHttpServer server;
-    std::shared_ptr<auth::TokenStore> store =
-        std::make_shared<auth::TokenStore>(std::make_shared<platform::MemorySecureStorage>());
-    std::shared_ptr<auth::ZiloidAuth> ziloid;
-    std::unique_ptr<api::MailApi> api;
-
-    Fixture() {
-        if (!server.listen()) qFatal("no loopback port");
-        auth::ZiloidAuthOptions options;
-        options.baseUrl = server.url();
-        ziloid = std::make_shared<auth::ZiloidAuth>(store, options);
-        api::MailApiOptions apiOptions;
-        apiOptions.baseUrl = server.url(u"/api/v1"_s);
-        apiOptions.timeouts = {2s, 2s, 2s};
-        api = std::make_unique<api::MailApi>(ziloid, store, apiOptions);
-        auth::AuthSession s;
-        s.accessToken = u"tok"_s;
-        s.expiresAt = auth::now() + 1h;
-        awaitTask(store->save(s));
-    }
+struct Fixture : ScriptedMailApi {
     const RecordedRequest& only() {
         if (server.requests.size() != 1) qFatal("expected one request, got %d", int(server.requests.size()));
         return server.requests[0];

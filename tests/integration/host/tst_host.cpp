@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,7 +26,8 @@ Run runHost(const QString& program, const QStringList& args, const QProcessEnvir
         run.stderrText = u"did not start: "_s + process.errorString();
         return run;
     }
-    if (!process.waitForFinished(30000)) {
+    // Generous: the machine may be busy with other builds and tests.
+    if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
         run.stderrText = u"did not finish in time; stderr: "_s + QString::fromUtf8(process.readAllStandardError());
@@ -117,15 +117,16 @@ private slots:
         QVERIFY2(run.stderrText.contains(expected), qPrintable(run.stderrText + u"\nexpected: "_s + expected));
     }
 
+    // On a private X server of its own (run_isolated picks a free display, so parallel tests
+    // never race for one, and ends the server with the run).
     void startsAndDrawsUnderXvfb() {
-        const QString xvfbRun = QStandardPaths::findExecutable(u"xvfb-run"_s);
-        QVERIFY2(!xvfbRun.isEmpty(), "xvfb-run is installed by scripts/install-deps");
+        const QString isolated = qEnvironmentVariable("ZILO_RUN_ISOLATED");
+        QVERIFY2(QFile::exists(isolated), "ZILO_RUN_ISOLATED must name the built run_isolated");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(u"QT_QPA_PLATFORM"_s);
         env.insert(u"ZILO_REPORT_FIRST_FRAME"_s, u"1"_s);
-        const Run run = runHost(xvfbRun,
-                                {u"-a"_s, u"-s"_s, u"-screen 0 1600x900x24"_s, hostExe(),
-                                 u"--quit-after-first-frame"_s},
+        const Run run = runHost(isolated,
+                                {u"--x11"_s, u"1600x900x24"_s, u"--"_s, hostExe(), u"--quit-after-first-frame"_s},
                                 env);
         QCOMPARE(run.status, QProcess::NormalExit);
         QVERIFY2(run.exitCode == 0, qPrintable(run.stderrText));

@@ -7,12 +7,19 @@
 //   the window is mapped and exposed).
 // - Its title bar follows the desktop's light/dark preference (_GTK_THEME_VARIANT), served by a
 //   stand-in portal on the test's private session bus (dbus-run-session).
-// - Closing the window as a window manager does ends the program with 0.
+// - Closing the window as a window manager does ends the program with 0, also while the Secret
+//   Service it asked for at start-up (to restore a session) is still starting: the test's bus
+//   offers a stand-in that is started on demand and never answers. The program must neither wait
+//   for it nor need it gone; whatever the bus started ends with the test (run_isolated).
 
 #include "fake_desktop_portal.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
@@ -138,9 +145,28 @@ void startHost(QProcess& host, const QStringList& args) {
     host.start(hostExe(), args);
 }
 
+// Where the stand-in Secret Service notes that the bus started it.
+QString secretServiceMarker() { return qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/secret-service-started"_s; }
+
+// Offers on the session bus a Secret Service that the bus starts on demand and that never answers,
+// as a keyring that is still starting.
+bool offerSilentSecretService() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/dbus-1/services"_s;
+    QFile file(dir + u"/org.freedesktop.secrets.service"_s);
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("[D-BUS Service]\nName=org.freedesktop.secrets\n"
+               "Exec=/bin/sh -c 'echo started >> \"" + secretServiceMarker().toUtf8() + "\"; exec sleep 600'\n");
+    file.close();
+    // The bus reads its service folders again, and from now on starts the stand-in.
+    const QDBusMessage reload = QDBusMessage::createMethodCall(
+        u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s, u"org.freedesktop.DBus"_s, u"ReloadConfig"_s);
+    return QDBusConnection::sessionBus().call(reload, QDBus::Block, 30000).type() == QDBusMessage::ReplyMessage;
+}
+
 // Serves the window manager (and this process's events, the portal among them) until done()
-// or the host has ended, for at most timeoutMs.
-bool serveUntil(MiniWindowManager& wm, QProcess& host, const std::function<bool()>& done, int timeoutMs = 20000) {
+// or the host has ended, for at most timeoutMs (generous: the machine may be busy).
+bool serveUntil(MiniWindowManager& wm, QProcess& host, const std::function<bool()>& done, int timeoutMs = 60000) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
@@ -158,7 +184,11 @@ class HostWindowManagerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY2(!hostExe().isEmpty(), "ZILO_HOST_EXE must name the built zilo_mail"); }
+    void initTestCase() {
+        QVERIFY2(!hostExe().isEmpty(), "ZILO_HOST_EXE must name the built zilo_mail");
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a private session bus (the DBUS test option)");
+        QVERIFY2(offerSilentSecretService(), "the stand-in Secret Service could not be offered on the bus");
+    }
 
     void mainWindowIsTransparentWhenMappedAndRevealedLater() {
         MiniWindowManager wm;
@@ -185,7 +215,6 @@ private slots:
     }
 
     void titleBarFollowsTheDesktopAndCloseEndsTheProgram() {
-        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a session bus (run under dbus-run-session)");
         FakeDesktopPortal portal;
         portal.scheme = 1;
         QVERIFY(portal.serve(true));
@@ -205,6 +234,8 @@ private slots:
                  qPrintable(u"dark title bar; the host said: "_s + QString::fromUtf8(host.readAllStandardError())));
         portal.announceScheme(2);
         QVERIFY2(serveUntil(wm, host, [&] { return wm.themeVariant() == "light"; }), "light title bar");
+        QVERIFY2(serveUntil(wm, host, [&] { return QFile::exists(secretServiceMarker()); }),
+                 "the program asked the bus for the Secret Service, which started the stand-in");
 
         wm.closeMainWindow();
         QVERIFY2(serveUntil(wm, host, [&] { return host.state() == QProcess::NotRunning; }),

@@ -41,7 +41,7 @@ private slots:
     void withSecretService() {
         QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") &&
                      !qgetenv("DBUS_SESSION_BUS_ADDRESS").startsWith("disabled"),
-                 "run under tests/support/with-keyring.sh");
+                 "run with a private session bus and keyring (the KEYRING test option)");
         KeychainSecureStorage storage(u"ZILO Mail test"_s);
         const QString key = u"ziloid_session_v1"_s;
         const QString value = uR"({"access_token":"a.b.c","refresh_token":"r-1","name":"Zoë ✓"})"_s;

@@ -1,22 +1,21 @@
 #!/usr/bin/env bash
-# Runs the Windows host tests under Wine on a private X server: once at 96 DPI and once with
-# the system DPI set to 144. The Wine prefix is kept in the build folder between runs.
-# Usage: run-wine-tests.sh <win32_host_tests.exe> <prefix-dir>
+# Runs the Windows host tests under Wine: once at 96 DPI and once with the system DPI set to 144.
+# The Wine prefix is kept in the build folder between runs.
+# Usage: run-wine-tests.sh <win32_host_tests.exe> <prefix-dir>, on a private X server (ctest runs
+# it through run_isolated --x11, which also ends the wineserver with the test).
 set -euo pipefail
 exe=$1
 export WINEPREFIX=$2 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-unset DISPLAY
+[ -n "${DISPLAY:-}" ] || { echo "needs a private X server (run_isolated --x11)" >&2; exit 1; }
 mkdir -p "$WINEPREFIX"
 
-xvfb-run -a -s "-screen 0 2560x1600x24" bash -c '
-  set -e
-  wine reg delete "HKCU\\Control Panel\\Desktop" /v LogPixels /f >/dev/null 2>&1 || true
-  wineserver -w
-  wine "$1" --dpi 96
-  wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
-  wineserver -w
-  status=0
-  wine "$1" --dpi 144 || status=$?
-  wine reg delete "HKCU\\Control Panel\\Desktop" /v LogPixels /f >/dev/null 2>&1 || true
-  wineserver -w
-  exit $status' run-wine-tests "$exe"
+wine reg delete "HKCU\\Control Panel\\Desktop" /v LogPixels /f >/dev/null 2>&1 || true
+wineserver -w
+wine "$exe" --dpi 96
+wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+wineserver -w
+status=0
+wine "$exe" --dpi 144 || status=$?
+wine reg delete "HKCU\\Control Panel\\Desktop" /v LogPixels /f >/dev/null 2>&1 || true
+wineserver -w
+exit $status

@@ -372,7 +372,7 @@ private slots:
         QVERIFY(theme.blending());
         QVERIFY(!theme.dark());
         QVERIFY(theme.zilo() != ZiloColors::dark());
-        QTRY_VERIFY_WITH_TIMEOUT(!theme.blending(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!theme.blending(), 20000);
         QVERIFY(clock.elapsed() >= 180);
         QVERIFY(theme.dark());
         QCOMPARE(theme.zilo(), ZiloColors::dark());

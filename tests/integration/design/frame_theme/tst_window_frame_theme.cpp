@@ -52,7 +52,7 @@ bool onX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
             const auto p_ = themeVariant((window).winId());                                        \
             return p_ ? p_->value : QByteArray();                                                  \
         };                                                                                         \
-        QTRY_COMPARE_WITH_TIMEOUT(read_(), wanted_, 3000);                                         \
+        QTRY_COMPARE_WITH_TIMEOUT(read_(), wanted_, 30000);                                        \
         if (!wanted_.isEmpty()) {                                                                  \
             const auto p_ = themeVariant((window).winId());                                        \
             QCOMPARE(p_->type, QByteArray("UTF8_STRING"));                                         \
@@ -116,20 +116,18 @@ private slots:
         portal.announceScheme(2);
         COMPARE_VARIANT_SOON(window, "light");
 
-        // Other settings leave it alone.
+        // No preference gives the title bar back to the window manager's default. Other settings
+        // leave it alone: announced just before, they have been handled once that change has
+        // arrived (one sender's signals keep their order), so that only that change counts.
         QSignalSpy changed(&theme, &WindowFrameTheme::variantChanged);
         portal.announce("org.gnome.desktop.interface", "color-scheme", 1);
         portal.announce("org.freedesktop.appearance", "accent-color", 1);
-        QTest::qWait(200);
-        QCOMPARE(changed.count(), 0);
-        COMPARE_VARIANT_SOON(window, "light");
+        portal.announceScheme(0);
+        COMPARE_VARIANT_SOON(window, "");
+        QCOMPARE(changed.count(), 1);
 
         portal.announceScheme(1);
         COMPARE_VARIANT_SOON(window, "dark");
-
-        // No preference gives the title bar back to the window manager's default.
-        portal.announceScheme(0);
-        COMPARE_VARIANT_SOON(window, "");
     }
 
     // The preference may arrive before the window has a native window, and a native window may

@@ -59,15 +59,14 @@ private slots:
         QTRY_COMPARE(changed.count(), 1);
         QVERIFY(!*appearance.prefersDark());
 
-        // Other settings leave it alone.
+        // Other settings leave it alone: announced before the next change of the colour scheme,
+        // they have been handled once that change has arrived (one sender's signals keep their
+        // order), so no fixed wait is needed to see that they changed nothing.
         portal.announce("org.gnome.desktop.interface", "color-scheme", 1);
         portal.announce("org.freedesktop.appearance", "accent-color", 1);
-        QTest::qWait(200);
-        QCOMPARE(changed.count(), 1);
-        QVERIFY(!*appearance.prefersDark());
-
         portal.announce("org.freedesktop.appearance", "color-scheme", 0);
         QTRY_VERIFY(!appearance.prefersDark().has_value());
+        QCOMPARE(changed.count(), 2);
         servePortal(false);
     }
 

@@ -1,0 +1,67 @@
+import QtQuick
+import ZiloMail
+
+// The rows of one folder, in the first of these cases that applies: the skeleton while the first
+// page loads, the error view (with "Try again") when loading failed and nothing is shown, the
+// empty view, or the rows with a spinner after the last one while more pages follow.
+Item {
+    id: body
+    objectName: "folderBody"
+    property var controller: null
+    property string folderPath: ""
+    readonly property int rowCount: controller ? controller.count : 0
+    readonly property string state: !controller ? "loading"
+        : (controller.loading && rowCount === 0) ? "loading"
+        : (controller.error !== "" && rowCount === 0) ? "error"
+        : rowCount === 0 ? "empty" : "rows"
+
+    signal openRow(string folder, int uid, bool seen)
+    signal toggleStar(string folder, int uid, bool flagged)
+    signal contextMenuRequested(var list, string folder, int uid, bool seen, bool flagged, real x, real y)
+
+    ZiloListSkeleton {
+        objectName: "folderSkeleton"
+        anchors.fill: parent
+        visible: body.state === "loading"
+        rows: 8
+    }
+    ZiloErrorState {
+        objectName: "folderError"
+        anchors.fill: parent
+        visible: body.state === "error"
+        message: body.controller ? body.controller.error : ""
+        onRetry: body.controller.startRefresh()
+    }
+    ZiloEmptyState {
+        objectName: "folderEmpty"
+        anchors.fill: parent
+        visible: body.state === "empty"
+        icon: "inbox"
+        title: "Nothing here"
+        message: body.folderPath === "INBOX" ? "New mail will appear here as it arrives." : "This folder is empty."
+    }
+    MessageList {
+        id: rows
+        anchors.fill: parent
+        visible: body.state === "rows"
+        rowFolder: body.folderPath
+        pullToRefresh: true
+        showMoreMark: body.controller ? body.controller.hasMore : false
+        model: MessageListModel { id: rowModel; controller: body.controller }
+        // A new folder starts at its top.
+        Connections {
+            target: body
+            function onControllerChanged() { rows.positionViewAtBeginning(); rows.currentIndex = -1 }
+        }
+        onOpenRow: (folder, uid, seen) => body.openRow(folder, uid, seen)
+        onToggleStar: (folder, uid, flagged) => body.toggleStar(folder, uid, flagged)
+        onContextMenuRequested: (folder, uid, seen, flagged, x, y) =>
+            body.contextMenuRequested(rows, folder, uid, seen, flagged, x, y)
+        // Only for the folder whose rows are shown (the model follows the controller at once).
+        onNearEnd: if (body.controller && rowModel.controller === body.controller) body.controller.startLoadMore()
+        onPulled: {
+            refreshing = true
+            body.controller.pullRefresh(() => { rows.refreshing = false })
+        }
+    }
+}

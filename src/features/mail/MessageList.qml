@@ -1,0 +1,162 @@
+import QtQuick
+import QtQuick.Controls.Basic as B
+import ZiloMail
+
+// A scrolling list of message rows over a MessageListModel, as a desktop list behaves: the mouse
+// wheel moves by lines (no fling, no overshoot), a touchpad scrolls by its own pixels, and the
+// keyboard moves the current row (Up, Down, Page Up, Page Down, Home, End), opens it (Return,
+// Enter, Space) and asks for its context menu (Menu, Shift+F10). Touch can pull the list down to
+// refresh when `pullToRefresh` is set.
+ListView {
+    id: list
+    objectName: "messageList"
+    // The folder of every row's actions; "" uses each message's own folder (search results).
+    property string rowFolder: ""
+    property bool pullToRefresh: false
+    // Show the spinner after the last row (more pages follow).
+    property bool showMoreMark: false
+    // True while a pull's refresh runs.
+    property bool refreshing: false
+    // The distance from the end at which the owner is asked for more rows.
+    property real loadMoreDistance: 600
+
+    signal openRow(string folder, int uid, bool seen)
+    signal toggleStar(string folder, int uid, bool flagged)
+    // x, y in the list's coordinates.
+    signal contextMenuRequested(string folder, int uid, bool seen, bool flagged, real x, real y)
+    signal pulled()
+    signal nearEnd()
+
+    // Every row is rowHeight high, so the end of the list is known from the number of rows at
+    // once, also while the view is still laying out rows that just arrived (its content height
+    // is an estimate until then).
+    readonly property real rowHeight: 76
+    function checkNearEnd() {
+        if (count === 0) return
+        const end = (headerItem ? headerItem.height : 0) + count * rowHeight - height
+        if (end - (contentY - originY) < loadMoreDistance) nearEnd()
+    }
+
+    clip: true
+    focus: true
+    activeFocusOnTab: true
+    keyNavigationEnabled: false
+    boundsBehavior: pullToRefresh ? Flickable.DragOverBounds : Flickable.StopAtBounds
+    flickDeceleration: 4000
+    maximumFlickVelocity: 6000
+    reuseItems: true
+    cacheBuffer: 400
+    currentIndex: -1
+    highlightFollowsCurrentItem: false
+    Accessible.role: Accessible.List
+    Accessible.name: "Messages"
+
+    onContentYChanged: checkNearEnd()
+    onCountChanged: {
+        if (currentIndex >= count) currentIndex = count - 1
+        checkNearEnd()
+    }
+    onHeightChanged: checkNearEnd()
+
+    header: Item { width: list.width; height: list.refreshing ? 44 : 4
+        ZiloCircularProgress {
+            anchors.centerIn: parent
+            visible: list.refreshing
+            running: visible
+            size: 22
+            strokeWidth: 2
+        }
+    }
+    footer: Item {
+        width: list.width
+        height: list.showMoreMark ? 18 + 32 : 0
+        visible: list.showMoreMark
+        ZiloCircularProgress {
+            objectName: "loadMoreMark"
+            anchors.centerIn: parent
+            running: list.showMoreMark && list.visible
+            size: 18
+            strokeWidth: 2
+        }
+    }
+
+    delegate: MessageRow {
+        id: rowItem
+        required property int index
+        required property var model
+        readonly property string actionFolder: list.rowFolder !== "" ? list.rowFolder : model.folder
+
+        uid: model.uid
+        sender: model.sender
+        senderAddress: model.senderAddress
+        initials: model.initials
+        subject: model.subject
+        preview: model.preview
+        dateText: model.dateText
+        seen: model.seen
+        flagged: model.flagged
+        answered: model.answered
+        hasAttachment: model.hasAttachment
+        accessibleLabel: model.accessibleLabel
+        folder: actionFolder
+        objectName: "messageRow_" + uid
+        width: list.width
+        selected: MessageListLogic.openFolder === actionFolder && MessageListLogic.openUid === uid
+        current: list.activeFocus && list.currentIndex === index
+        onOpen: {
+            list.currentIndex = index
+            list.openRow(actionFolder, uid, seen)
+        }
+        onToggleStar: list.toggleStar(actionFolder, uid, flagged)
+        onContextMenuRequested: (x, y) => {
+            list.currentIndex = index
+            const p = rowItem.mapToItem(list, x, y)
+            list.contextMenuRequested(actionFolder, uid, seen, flagged, p.x, p.y)
+        }
+    }
+
+    // Wheel steps move by lines, like other desktop lists; touchpads keep their pixels.
+    ZiloWheelArea { flickable: list }
+
+    function moveCurrent(to) {
+        if (count === 0) return
+        currentIndex = Math.max(0, Math.min(count - 1, to))
+        positionViewAtIndex(currentIndex, ListView.Contain)
+    }
+    function rowsPerPage() { return Math.max(1, Math.floor(height / rowHeight) - 1) }
+    function activateCurrent() {
+        const item = itemAtIndex(currentIndex)
+        if (item) item.open()
+    }
+    function menuForCurrent() {
+        const item = itemAtIndex(currentIndex)
+        if (item) item.contextMenuRequested(0, 0)
+    }
+
+    Keys.onPressed: (event) => {
+        const start = currentIndex < 0 ? (event.key === Qt.Key_Up ? count : -1) : currentIndex
+        switch (event.key) {
+        case Qt.Key_Down: moveCurrent(start + 1); break
+        case Qt.Key_Up: moveCurrent(start - 1); break
+        case Qt.Key_PageDown: moveCurrent(Math.max(start, 0) + rowsPerPage()); break
+        case Qt.Key_PageUp: moveCurrent(Math.max(start, 0) - rowsPerPage()); break
+        case Qt.Key_Home: moveCurrent(0); break
+        case Qt.Key_End: moveCurrent(count - 1); break
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+        case Qt.Key_Space: activateCurrent(); break
+        case Qt.Key_Menu: menuForCurrent(); break
+        case Qt.Key_F10:
+            if (event.modifiers & Qt.ShiftModifier) { menuForCurrent(); break }
+            return
+        default: return
+        }
+        event.accepted = true
+    }
+    onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+    onModelChanged: positionViewAtBeginning()
+
+    onDragEnded: if (pullToRefresh && !refreshing && contentY < originY - 72) pulled()
+
+    B.ScrollBar.vertical: B.ScrollBar { policy: B.ScrollBar.AsNeeded }
+}

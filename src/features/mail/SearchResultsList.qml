@@ -1,0 +1,55 @@
+import QtQuick
+import ZiloMail
+
+// The results of the current search: the skeleton while it runs the first time, the error view
+// (its "Try again" asks again, keeping the error on screen meanwhile), "No matches", or one row
+// per result acting in the message's own folder. No paging, no pull-to-refresh.
+Item {
+    id: results
+    objectName: "searchResults"
+    readonly property var value: MessageListLogic.results
+    readonly property string state: !value || value.loading ? "loading"
+        : value.hasError ? "error"
+        : resultsModel.count === 0 ? "empty" : "rows"
+
+    signal openRow(string folder, int uid, bool seen)
+    signal toggleStar(string folder, int uid, bool flagged)
+    signal contextMenuRequested(var list, string folder, int uid, bool seen, bool flagged, real x, real y)
+
+    MessageListModel {
+        id: resultsModel
+        results: results.value
+    }
+
+    ZiloListSkeleton {
+        anchors.fill: parent
+        visible: results.state === "loading"
+        rows: 5
+    }
+    ZiloErrorState {
+        objectName: "searchError"
+        anchors.fill: parent
+        visible: results.state === "error"
+        message: results.value ? results.value.errorText : ""
+        onRetry: MessageListLogic.retrySearch()
+    }
+    ZiloEmptyState {
+        objectName: "searchEmpty"
+        anchors.fill: parent
+        visible: results.state === "empty"
+        icon: "search_off"
+        title: "No matches"
+        message: "Nothing matched \"" + Providers.searchText + "\". Try fewer words or search across all folders."
+    }
+    MessageList {
+        id: rows
+        anchors.fill: parent
+        visible: results.state === "rows"
+        rowFolder: ""
+        model: resultsModel
+        onOpenRow: (folder, uid, seen) => results.openRow(folder, uid, seen)
+        onToggleStar: (folder, uid, flagged) => results.toggleStar(folder, uid, flagged)
+        onContextMenuRequested: (folder, uid, seen, flagged, x, y) =>
+            results.contextMenuRequested(rows, folder, uid, seen, flagged, x, y)
+    }
+}

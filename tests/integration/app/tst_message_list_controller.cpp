@@ -1,0 +1,264 @@
+// The list controller of one folder against a scripted mail service: the first state already
+// loading, paging with its guards and offsets, optimistic removal with its rollback, silent star
+// and read rollbacks, the unread counter, refresh keeping the rows on failure, and answers that
+// arrive after the controller is gone.
+
+#include "app/providers/message_list_controller.h"
+#include "scripted_mail_api.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace zilo;
+using namespace zilo::app;
+using namespace zilo::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A page of summaries with uids from..from+count-1.
+QByteArray page(int from, int count, qint64 total, qint64 unread, bool hasMore) {
+    QJsonArray messages;
+    for (int uid = from; uid < from + count; ++uid) {
+        messages.append(QJsonObject{{u"uid"_s, uid}, {u"folder"_s, u"INBOX"_s}, {u"subject"_s, u"m%1"_s.arg(uid)},
+                                    {u"seen"_s, uid % 2 == 0}, {u"flagged"_s, false}});
+    }
+    return QJsonDocument(QJsonObject{{u"messages"_s, messages}, {u"total"_s, total}, {u"unread"_s, unread},
+                                     {u"hasMore"_s, hasMore}})
+        .toJson(QJsonDocument::Compact);
+}
+
+const QByteArray kRefused = R"({"error":{"message":"The service refused."}})";
+
+struct Fixture : ScriptedMailApi {
+    int folderInvalidations = 0;
+
+    Fixture() : ScriptedMailApi(5s) {}
+    std::unique_ptr<MessageListController> make(const QString& folder = u"INBOX"_s) {
+        return std::make_unique<MessageListController>(
+            folder, [this] { return api; }, [this] { ++folderInvalidations; });
+    }
+    QList<QString> offsets() const {
+        QList<QString> list;
+        for (const auto& r : server.requests) {
+            if (r.path == u"/api/v1/messages"_s) list << r.query.queryItemValue(u"offset"_s);
+        }
+        return list;
+    }
+};
+
+bool settled(MessageListController& c) {
+    return QTest::qWaitFor([&] { return !c.state().loading && !c.state().loadingMore; }, 5000);
+}
+
+QList<qint64> uids(const MessageListController& c) {
+    QList<qint64> list;
+    for (const auto& row : c.state().messages) list << row->uid;
+    return list;
+}
+
+}  // namespace
+
+class MessageListControllerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstStateIsLoading() {
+        Fixture f;
+        f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 3, 3, 1, false)).after(50ms));
+        auto c = f.make();
+        QVERIFY(c->state().loading);
+        QVERIFY(c->state().messages.isEmpty());
+        QVERIFY(settled(*c));
+        QCOMPARE(uids(*c), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(c->state().total, 3);
+        QCOMPARE(c->state().unread, 1);
+        QCOMPARE(f.server.requests[0].rawQuery, u"folder=INBOX&limit=50&offset=0"_s);
+    }
+
+    void emptyFolderHasNothingMore() {
+        Fixture f;
+        f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 0, 0, 0, false)));
+        auto c = f.make();
+        QVERIFY(settled(*c));
+        QCOMPARE(c->state().total, 0);
+        awaitTask(c->loadMore());
+        QCOMPARE(f.requestsTo(u"/api/v1/messages"_s), 1);
+    }
+
+    // Paging: one page at a time, from the number of rows loaded (removals included), appended
+    // in order; counters stay those of the first page.
+    void pagingOffsetsAndGuard() {
+        Fixture f;
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 50, 120, 7, true)));
+        auto c = f.make();
+        QVERIFY(settled(*c));
+        f.server.on("POST", u"/api/v1/messages/INBOX/2/move"_s, ScriptedReply::empty(200));
+        f.server.on("DELETE", u"/api/v1/messages/INBOX/3"_s, ScriptedReply::empty(204));
+        f.server.on("DELETE", u"/api/v1/messages/INBOX/4"_s, ScriptedReply::empty(204));
+        awaitTask(c->remove(*c->state().messages[1], u"archive"_s));
+        awaitTask(c->remove(*c->state().messages[1]));
+        awaitTask(c->remove(*c->state().messages[1]));
+        QCOMPARE(c->state().total, 117);
+        QCOMPARE(f.folderInvalidations, 3);
+
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(51, 50, 999, 99, true)).after(100ms));
+        c->loadMore();
+        QVERIFY(c->state().loadingMore);
+        awaitTask(c->loadMore());  // a second call while the page loads asks for nothing
+        QVERIFY(settled(*c));
+        QCOMPARE(f.offsets(), (QList<QString>{u"0"_s, u"47"_s}));
+        QCOMPARE(c->state().messages.size(), 97);
+        QCOMPARE(c->state().messages[47]->uid, 51);
+        QCOMPARE(c->state().total, 117);
+        QCOMPARE(c->state().unread, 7);
+
+        // A failed page keeps hasMore, so the next scroll asks for the same offset again.
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(503, kRefused));
+        awaitTask(c->loadMore());
+        QVERIFY(c->state().hasMore);
+        QCOMPARE(c->state().error, std::optional(u"The service refused."_s));
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(101, 20, 999, 99, false)));
+        awaitTask(c->loadMore());
+        QCOMPARE(f.offsets().mid(2), (QList<QString>{u"97"_s, u"97"_s}));
+        QVERIFY(!c->state().hasMore);
+        awaitTask(c->loadMore());
+        QCOMPARE(f.offsets().size(), 4);
+    }
+
+    void failedRemovePutsTheRowBack() {
+        Fixture f;
+        f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 3, 3, 0, false)));
+        auto c = f.make();
+        QVERIFY(settled(*c));
+        f.server.on("POST", u"/api/v1/messages/INBOX/2/move"_s, ScriptedReply::json(500, kRefused).after(50ms));
+        auto removal = c->remove(*c->state().messages[1], u"junk"_s);
+        // Gone at once, before the service answers.
+        QCOMPARE(uids(*c), (QList<qint64>{1, 3}));
+        QCOMPARE(c->state().total, 2);
+        awaitTask(std::move(removal));
+        QCOMPARE(uids(*c), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(c->state().total, 3);
+        QCOMPARE(c->state().error, std::optional(u"The service refused."_s));
+        QCOMPARE(f.folderInvalidations, 0);
+        QCOMPARE(f.server.requests.last().json().value(u"role"_s).toString(), u"junk"_s);
+    }
+
+    void removeKeepsTotalAtZero() {
+        Fixture f;
+        f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 1, 0, 0, false)));
+        auto c = f.make();
+        QVERIFY(settled(*c));
+        f.server.on("DELETE", u"/api/v1/messages/INBOX/1"_s, ScriptedReply::empty(204));
+        awaitTask(c->remove(*c->state().messages[0]));
+        QCOMPARE(c->state().total, 0);
+        QVERIFY(c->state().messages.isEmpty());
+    }
+
+    // A message that is not among the loaded rows (opened from search results) is still moved.
+    void removeOfAnUnloadedMessage() {
+        Fixture f;
+        f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 2, 2, 0, false)));
+        auto c = f.make();
+        QVERIFY(settled(*c));
+        f.server.on("POST", u"/api/v1/messages/INBOX/77/move"_s, ScriptedReply::empty(200));
+        domain::MessageSummary other;
+        other.uid = 77;
+        awaitTask(c->remove(other, u"archive"_s));
+        QCOMPARE(f.requestsTo(u"/api/v1/messages/INBOX/77/move"_s), 1);
+        QCOMPARE(uids(*c), (QList<qint64>{1, 2}));
+        QCOMPARE(c->state().total, 2);
+        QCOMPARE(f.folderInvalidations, 1);
+    }
+
+    void flagAndSeenChanges_data() {
+        QTest::addColumn<QString>("kind");     // "star" or "read"
+        QTest::addColumn<bool>("value");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("unreadAfter");
+        // The first page reports 1 unread; uid 1 is unread, uid 2 read.
+        QTest::newRow("star") << u"star"_s << true << 204 << u"/api/v1/messages/INBOX/1/star"_s << qint64(1);
+        QTest::newRow("unstar") << u"star"_s << false << 204 << u"/api/v1/messages/INBOX/1/unstar"_s << qint64(1);
+        QTest::newRow("star refused") << u"star"_s << true << 500 << u"/api/v1/messages/INBOX/1/star"_s << qint64(1);
+        QTest::newRow("read") << u"read"_s << true << 204 << u"/api/v1/messages/INBOX/1/read"_s << qint64(0);
+        QTest::newRow("unread") << u"read"_s << false << 204 << u"/api/v1/messages/INBOX/1/unread"_s << qint64(2);
+        QTest::newRow("read refused") << u"read"_s << true << 500 << u"/api/v1/messages/INBOX/1/read"_s << qint64(1);
+    }
+    void flagAndSeenChanges() {
+        QFETCH(QString, kind);
+        QFETCH(bool, value);
+        QFETCH(int, status);
+        QFETCH(QString, path);
+        QFETCH(qint64, unreadAfter);
+        Fixture f;
+        f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 2, 2, 1, false)));
+        auto c = f.make();
+        QVERIFY(settled(*c));
+        f.server.on("POST", path, (status == 204 ? ScriptedReply::empty(204) : ScriptedReply::json(status, kRefused)).after(50ms));
+        const domain::MessageSummary row = *c->state().messages[0];
+        auto field = [&] { return kind == u"star"_s ? c->state().messages[0]->flagged : c->state().messages[0]->seen; };
+        auto task = kind == u"star"_s ? c->setFlagged(row, value) : c->setSeen(row, value);
+        QCOMPARE(field(), value);  // at once
+        awaitTask(std::move(task));
+        const QByteArray bodyless = f.server.requests.last().body;
+        QVERIFY(bodyless.isEmpty());
+        // Refused: set back to the opposite of the request, silently.
+        QCOMPARE(field(), status == 204 ? value : !value);
+        QCOMPARE(c->state().error, std::nullopt);
+        QCOMPARE(c->state().unread, unreadAfter);
+    }
+
+    void unreadNeverBelowZero() {
+        Fixture f;
+        f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 2, 2, 0, false)));
+        auto c = f.make();
+        QVERIFY(settled(*c));
+        f.server.on("POST", u"/api/v1/messages/INBOX/1/read"_s, ScriptedReply::empty(204));
+        awaitTask(c->setSeen(*c->state().messages[0], true));
+        QCOMPARE(c->state().unread, 0);
+    }
+
+    void refreshKeepsRowsOnFailure() {
+        Fixture f;
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 3, 3, 0, false)));
+        auto c = f.make();
+        QVERIFY(settled(*c));
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(503, kRefused).after(50ms));
+        auto refresh = c->refresh();
+        QVERIFY(c->state().loading);
+        QCOMPARE(c->state().messages.size(), 3);  // still shown while it reloads
+        awaitTask(std::move(refresh));
+        QCOMPARE(uids(*c), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(c->state().error, std::optional(u"The service refused."_s));
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(5, 1, 1, 0, false)));
+        awaitTask(c->refresh());
+        QCOMPARE(uids(*c), (QList<qint64>{5}));
+        QCOMPARE(c->state().error, std::nullopt);
+    }
+
+    // The controller is dropped (a sign-out) while its requests are out: nothing applies later
+    // and nothing crashes.
+    void lateAnswersAfterTheControllerIsGone() {
+        Fixture f;
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 3, 3, 1, true)));
+        auto c = f.make();
+        QVERIFY(settled(*c));
+        f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(4, 3, 3, 1, false)).after(100ms));
+        f.server.on("POST", u"/api/v1/messages/INBOX/1/move"_s, ScriptedReply::json(500, kRefused).after(100ms));
+        f.server.on("POST", u"/api/v1/messages/INBOX/2/star"_s, ScriptedReply::json(500, kRefused).after(100ms));
+        const domain::MessageSummary first = *c->state().messages[0];
+        const domain::MessageSummary second = *c->state().messages[1];
+        c->loadMore();
+        c->remove(first, u"archive"_s);
+        c->setFlagged(second, true);
+        c.reset();
+        QTest::qWait(300);
+        QCOMPARE(f.folderInvalidations, 0);
+        QCOMPARE(f.server.requests.size(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(MessageListControllerTest)
+#include "tst_message_list_controller.moc"

@@ -1,0 +1,236 @@
+// The mailbox shell against a scripted mail service: the layout for each width, the keyboard
+// shortcuts (compose in the reading panel or on its own page, Esc closing the draft before the
+// message, exact modifiers, keys typed into the search field staying text, Ctrl+R), the search
+// bar's pause before searching with answers kept per query, clearing and the filters, a folder
+// choice emptying the field, and the bottom navigation's inbox badge.
+
+
+#include "scripted_app_view.h"
+
+#include <QtTest>
+
+using namespace zilo;
+using namespace zilo::app;
+using namespace zilo::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray folders(int inboxUnread) {
+    return QStringLiteral(R"({"folders":[{"id":"INBOX","name":"Inbox","path":"INBOX","role":"inbox","total":5,"unread":%1},)"
+                          R"({"id":"Work","name":"Work","path":"Work","role":"","total":0,"unread":0}]})")
+        .arg(inboxUnread)
+        .toUtf8();
+}
+const QByteArray kOneRow =
+    R"({"messages":[{"uid":7,"folder":"INBOX","subject":"Budget","from":[{"address":"ada@example.com","name":"Ada"}],"seen":true}],"total":1,"unread":0,"hasMore":false})";
+
+struct Fixture : ScriptedAppView {
+    explicit Fixture(int inboxUnread = 3) {
+        server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(200, folders(inboxUnread)));
+        server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, kOneRow));
+        server.on("GET", u"/api/v1/messages/INBOX/7"_s, ScriptedReply::json(200, QByteArray(R"({"uid":7,"subject":"Budget","text":"Hi"})")));
+        server.on("GET", u"/api/v1/search"_s, ScriptedReply::json(200, kOneRow));
+    }
+    // The mailbox at width with the inbox's row on screen.
+    bool show(int width, int height = 800) {
+        return showMailbox({width, height}) && QTest::qWaitFor([&] { return item(u"messageRow_7"_s) != nullptr; }, 5000);
+    }
+    QString layout() { return item(u"mailShell"_s)->property("layout").toString(); }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(view.get(), k, mods); }
+    void type(const QString& text) {
+        for (const QChar c : text) QTest::keyClick(view.get(), c.toLatin1());
+    }
+    int searches() const { return requestsTo(u"/api/v1/search"_s); }
+    QQuickItem* field() { return item(u"searchField"_s); }
+};
+
+}  // namespace
+
+class MailShellTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutByWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("599") << 599 << u"single"_s;
+        QTest::newRow("600") << 600 << u"two"_s;
+        QTest::newRow("1279") << 1279 << u"two"_s;
+        QTest::newRow("1280") << 1280 << u"three"_s;
+    }
+    void layoutByWidth() {
+        QFETCH(int, width);
+        QFETCH(QString, layout);
+        Fixture f;
+        QVERIFY(f.show(width));
+        QCOMPARE(f.layout(), layout);
+        QCOMPARE(f.item(u"mailTopBar"_s) != nullptr, layout == u"three"_s);
+        QCOMPARE(f.item(u"bottomNav"_s) != nullptr, layout == u"single"_s);
+        QCOMPARE(f.item(u"settingsTile"_s) != nullptr, layout == u"two"_s);
+        QCOMPARE(f.item(u"mobileHeader"_s) != nullptr, layout == u"single"_s);
+        QVERIFY(f.field());  // a search field in every layout
+        // Resizing keeps the search text (in the new layout's field) and the open message.
+        f.click(f.field());
+        f.type(u"abc"_s);
+        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"abc"_s; }, 2000));
+        f.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        f.view->resize(layout == u"three"_s ? 500 : 1400, 800);
+        QVERIFY(QTest::qWaitFor([&] { return f.layout() != layout; }, 2000));
+        QVERIFY(f.container->openMessage().has_value());
+        f.container->closeMessage();
+        QVERIFY(QTest::qWaitFor([&] { return f.field() != nullptr; }, 2000));
+        QCOMPARE(f.field()->property("text").toString(), u"abc"_s);
+    }
+
+    void composeShortcuts() {
+        Fixture f;
+        QVERIFY(f.show(1280));
+        f.item(u"mailShell"_s)->forceActiveFocus();
+        // Nothing for Shift+C, Ctrl+C, Ctrl+/.
+        f.key(Qt::Key_C, Qt::ShiftModifier);
+        f.key(Qt::Key_C, Qt::ControlModifier);
+        f.key(Qt::Key_Slash, Qt::ControlModifier);
+        QVERIFY(!f.container->composeDraft());
+        QCOMPARE(f.container->searchFocusRequest(), 0);
+        // C at 1280: the new message in the reading panel, replacing a draft shown there.
+        domain::ComposeDraft old;
+        old.subject = u"old"_s;
+        f.container->setComposeDraft(old);
+        f.key(Qt::Key_C);
+        QVERIFY(f.container->composeDraft());
+        QCOMPARE(f.container->composeDraft()->subject, QString());
+        QVERIFY(f.item(u"draftPreview"_s));
+        QCOMPARE(f.item(u"draftTitle"_s)->property("text").toString(), u"New message"_s);
+        // Esc closes the draft first, then the open message.
+        f.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        f.item(u"mailShell"_s)->forceActiveFocus();
+        f.key(Qt::Key_Escape);
+        QVERIFY(!f.container->composeDraft());
+        QVERIFY(f.container->openMessage());
+        f.key(Qt::Key_Escape);
+        QVERIFY(!f.container->openMessage());
+        // Ctrl+N below 1280: the compose page.
+        f.view->resize(1000, 800);
+        QVERIFY(QTest::qWaitFor([&] { return f.layout() == u"two"_s; }, 2000));
+        f.item(u"mailShell"_s)->forceActiveFocus();
+        f.key(Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(f.container->router()->location(), u"/compose"_s);
+        QVERIFY(!f.container->composeDraft());
+    }
+
+    void slashAndRefresh() {
+        Fixture f;
+        QVERIFY(f.show(1280));
+        f.item(u"mailShell"_s)->forceActiveFocus();
+        const qsizetype before = f.server.requests.size();
+        f.key(Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitFor([&] {
+            for (qsizetype i = before; i < f.server.requests.size(); ++i) {
+                if (f.server.requests[i].path == u"/api/v1/messages"_s) return true;
+            }
+            return false;
+        }, 3000));
+        f.key(Qt::Key_Slash);
+        QVERIFY(QTest::qWaitFor([&] { return f.field()->hasActiveFocus(); }, 2000));
+        // Typed into the field, "c" and "/" are text.
+        f.type(u"c/"_s);
+        QCOMPARE(f.field()->property("text").toString(), u"c/"_s);
+        QVERIFY(!f.container->composeDraft());
+        QCOMPARE(f.container->router()->location(), u"/mail"_s);
+    }
+
+    void searchPausesAndKeepsAnswers() {
+        Fixture f;
+        QVERIFY(f.show(1280));
+        f.click(f.field());
+        f.type(u"inv"_s);
+        QCOMPARE(f.searches(), 0);  // not while typing
+        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"inv"_s; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f.searches() == 1; }, 2000));
+        f.type(u"oice"_s);
+        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"invoice"_s; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f.searches() == 2; }, 2000));
+        for (int i = 0; i < 4; ++i) f.key(Qt::Key_Backspace);
+        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"inv"_s; }, 2000));
+        QTest::qWait(200);
+        QCOMPARE(f.searches(), 2);  // the kept answer for "inv"
+        QCOMPARE(f.server.requests.last().rawQuery.isEmpty(), false);
+        // Spaces only: an empty query as far as searching goes.
+        f.click(f.item(u"clearSearchButton"_s));
+        QVERIFY(f.container->searchQuery().isEmpty());
+        QCOMPARE(f.field()->property("text").toString(), QString());
+        f.click(f.field());
+        f.type(u"   "_s);
+        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"   "_s; }, 2000));
+        QTest::qWait(200);
+        QCOMPARE(f.searches(), 2);
+        QVERIFY(f.item(u"messageRow_7"_s));  // the folder stays on screen
+    }
+
+    void filtersAndClear() {
+        Fixture f;
+        QVERIFY(f.show(1280));
+        QVERIFY(!f.item(u"clearSearchButton"_s));
+        f.click(f.item(u"filtersButton"_s));
+        QQuickItem* unread = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (unread = f.item(u"filterUnread"_s)) != nullptr; }, 2000));
+        f.click(unread);
+        QVERIFY(f.container->searchQuery().unreadOnly);
+        QVERIFY(f.item(u"filterUnread"_s));  // the menu stays open
+        f.click(f.item(u"filterAllFolders"_s));
+        QCOMPARE(f.container->searchQuery().folder, std::optional(u"all"_s));
+        f.click(f.item(u"filterAllFolders"_s));
+        QCOMPARE(f.container->searchQuery().folder, std::optional(u""_s));
+        QVERIFY(f.item(u"filtersDot"_s));
+        f.click(f.item(u"clearFilters"_s));
+        QVERIFY(f.container->searchQuery().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return f.item(u"filtersMenu"_s) == nullptr || !f.item(u"filterUnread"_s); }, 2000));
+        // "Clear search" with filters only and an empty field.
+        f.container->setSearchQuery(SearchQuery{.starredOnly = true});
+        QVERIFY(QTest::qWaitFor([&] { return f.item(u"clearSearchButton"_s) != nullptr; }, 2000));
+        f.click(f.item(u"clearSearchButton"_s));
+        QCOMPARE(f.container->searchQuery(), SearchQuery{});
+    }
+
+    void choosingAFolderEmptiesTheField() {
+        Fixture f;
+        QVERIFY(f.show(1280));
+        f.click(f.field());
+        f.type(u"abc"_s);
+        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"abc"_s; }, 2000));
+        QQuickItem* work = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (work = f.item(u"folderTile_Work"_s)) != nullptr; }, 3000));
+        f.click(work);
+        QCOMPARE(f.container->selectedFolder(), u"Work"_s);
+        QCOMPARE(f.field()->property("text").toString(), QString());
+    }
+
+    void inboxBadge_data() {
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("1200") << 1200 << u"999+"_s;
+        QTest::newRow("7") << 7 << u"7"_s;
+        QTest::newRow("none") << 0 << QString();
+    }
+    void inboxBadge() {
+        QFETCH(int, unread);
+        QFETCH(QString, badge);
+        Fixture f(unread);
+        QVERIFY(f.show(500));
+        QQuickItem* inbox = f.item(u"navInbox"_s);
+        QVERIFY(inbox);
+        QVERIFY(QTest::qWaitFor([&] { return inbox->property("badge").toString() == badge; }, 3000));
+        QCOMPARE(findItem(inbox, u"navBadge"_s) != nullptr, !badge.isEmpty());
+        // The Inbox slot selects the inbox and empties the search.
+        f.container->setSelectedFolder(u"Work"_s);
+        f.container->setSearchQuery(SearchQuery{.text = u"x"_s});
+        f.click(inbox);
+        QCOMPARE(f.container->selectedFolder(), u"INBOX"_s);
+        QVERIFY(f.container->searchQuery().isEmpty());
+    }
+};
+
+QTEST_MAIN(MailShellTest)
+#include "tst_mail_shell.moc"
