@@ -162,6 +162,8 @@ grep -q 'list INBOX 199 rows of 199' "$log" || fail "scrolling did not load ever
 shot 09-inbox-scrolled
 echo "scrolled through $(grep -c 'list INBOX' "$log") loads of the inbox"
 
+source "$here/steps-reader.sh"
+
 step "sign out from the account menu"
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 # The account button at the top right opens its menu.
