@@ -29,7 +29,7 @@ const QByteArray kFolders =
     R"({"id":"Archive","name":"Archive","path":"Archive","role":"archive","total":0,"unread":0}]})";
 const QByteArray kRows =
     R"({"messages":[{"uid":7,"folder":"INBOX","subject":"Budget","from":[{"address":"Ada@Example.com","name":"Ada"}],"seen":true},)"
-    R"({"uid":8,"folder":"INBOX","subject":"Other","from":[{"address":"bob@example.com","name":"Bob"}],"seen":true}]})"
+    R"({"uid":8,"folder":"INBOX","subject":"Other","from":[{"address":"bob@example.com","name":"Bob"}],"seen":true}])"
     R"(,"total":2,"unread":0,"hasMore":false})";
 
 QByteArray png(int width, int height) {
@@ -69,7 +69,7 @@ struct Reader : ScriptedAppView {
     QTemporaryDir downloads;
 
     Reader() : ScriptedAppView(R"({"email":"me@example.com","displayName":"Me"})") {
-        folders->downloadsPath = downloads.path();
+        wellKnownFolders->downloadsPath = downloads.path();
         server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(200, kFolders));
         server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, kRows));
         server.on("GET", u"/api/v1/messages/INBOX/7"_s, [this](const RecordedRequest& r) {
@@ -166,7 +166,7 @@ private slots:
         QVERIFY(r.open({1280, 800}));
         QVERIFY(r.waitItem(u"blockedImagesBanner"_s));
         r.press(u"showImages"_s);
-        QVERIFY(QTest::qWaitFor([&] { return r.asked.size() == 2 && !r.item(u"blockedImagesBanner"_s); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return r.asked.size() == 2 && r.html() && !r.item(u"blockedImagesBanner"_s); }, 5000));
         QCOMPARE(r.asked, (QList<bool>{false, true}));
         QVERIFY(r.html()->allowRemoteImages());
         QVERIFY(r.container->openMessage()->remoteImages);
@@ -176,6 +176,7 @@ private slots:
         r.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
         QCOMPARE(r.text(u"readerSubject"_s), u"Budget"_s);  // no loading state in between
         QVERIFY(r.item(u"blockedImagesBanner"_s));
+        QVERIFY(r.html());
         QVERIFY(!r.html()->allowRemoteImages());
         QCOMPARE(r.asked.size(), 2);
     }
@@ -197,9 +198,13 @@ private slots:
         r.failuresLeft = 1;
         QVERIFY(r.showMailbox({1280, 800}));
         r.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
-        QVERIFY(QTest::qWaitFor([&] { return r.text(u"errorStateMessage"_s) == u"Mailbox is busy"_s; }, 5000));
+        auto readerError = [&](const QString& name) { return findItem(r.item(u"readerError"_s), name); };
+        QVERIFY(QTest::qWaitFor([&] {
+            return readerError(u"errorStateMessage"_s) &&
+                   readerError(u"errorStateMessage"_s)->property("text").toString() == u"Mailbox is busy"_s;
+        }, 5000));
         QCOMPARE(r.asked.size(), 1);
-        r.press(u"errorStateRetry"_s);
+        r.click(readerError(u"errorStateRetry"_s));
         QVERIFY(r.waitShown());
         QCOMPARE(r.asked.size(), 2);
         QVERIFY(r.container->openMessage().has_value());
@@ -356,8 +361,8 @@ private slots:
         QVERIFY(r.open({1280, 800}));
         auto* html = r.html();
         QVERIFY(QTest::qWaitFor([&] { return html->linkCount() == 2; }, 5000));
+        // Reached by Tab, the body's first link takes the focus ring.
         html->forceActiveFocus(Qt::TabFocusReason);
-        QTest::keyClick(r.view.get(), Qt::Key_Tab);
         QCOMPARE(html->focusedLinkUrl(), u"MAILTO:ada@example.com"_s);
         QTest::keyClick(r.view.get(), Qt::Key_Return);
         QTest::keyClick(r.view.get(), Qt::Key_Tab);
@@ -458,7 +463,8 @@ private slots:
 
         // "Download all" stops at the third (failing) attachment: the first two stay saved.
         r.press(u"downloadAll"_s);
-        QVERIFY(QTest::qWaitFor([&] { return r.container->notices()->text() == u"Attachment is gone"_s; }, 5000));
+        QVERIFY2(QTest::qWaitFor([&] { return r.container->notices()->text() == u"Attachment is gone"_s; }, 5000),
+                 qPrintable(r.container->notices()->text()));
         QCOMPARE(QDir(r.downloads.path()).entryList(QDir::Files),
                  (QStringList{u"photo.png"_s, u"report (1).pdf"_s, u"report (2).pdf"_s, u"report.pdf"_s}));
         QCOMPARE(r.requestsTo(u"/api/v1/messages/INBOX/7/attachments/a4"_s), 0);  // inline: never saved

@@ -31,7 +31,7 @@ struct ScriptedAppView {
     // What the application opened (links, saved files) and where it saves files (no folders
     // until a test names them).
     std::shared_ptr<platform::MemoryUrlOpener> opener = std::make_shared<platform::MemoryUrlOpener>();
-    std::shared_ptr<platform::MemoryWellKnownFolders> folders = std::make_shared<platform::MemoryWellKnownFolders>();
+    std::shared_ptr<platform::MemoryWellKnownFolders> wellKnownFolders = std::make_shared<platform::MemoryWellKnownFolders>();
     std::unique_ptr<app::ProviderContainer> container;
     std::unique_ptr<QQuickView> view;
 
@@ -43,7 +43,7 @@ struct ScriptedAppView {
         options.mailApiBaseUrl = server.url(QStringLiteral("/api/v1"));
         options.identityBaseUrl = server.url();
         container = std::make_unique<app::ProviderContainer>(
-            app::ProviderContainer::Services{storage, folders, preferences, opener},
+            app::ProviderContainer::Services{storage, wellKnownFolders, preferences, opener},
             options);
     }
     ~ScriptedAppView() {

@@ -49,8 +49,8 @@ Rectangle {
         id: controls
         x: root.oneRow ? root.width - 12 - width : Math.max(12, root.width - 12 - width)
         y: root.oneRow ? (root.height - height) / 2 : textRow.y + textRow.height + 4
-        width: root.oneRow ? implicitWidth : Math.min(showButton.implicitWidth + trustButton.implicitWidth + 4, root.width - 24)
-        implicitWidth: showButton.implicitWidth + (trustButton.visible ? trustButton.implicitWidth + 4 : 0)
+        readonly property real naturalWidth: showButton.implicitWidth + (trustButton.visible ? trustButton.implicitWidth + 4 : 0)
+        width: Math.min(naturalWidth, root.width - 24)
         layoutDirection: Qt.RightToLeft
         spacing: 4
         ZiloTextButton {

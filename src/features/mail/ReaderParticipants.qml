@@ -7,6 +7,7 @@ import ZiloMail
 // the From, To, Cc and Date lines.
 Item {
     id: root
+    objectName: "readerParticipants"
     property var message: ({})
     property bool expanded: false
     implicitHeight: Math.max(avatar.height, lines.implicitHeight)
@@ -52,8 +53,10 @@ Item {
             B.AbstractButton {
                 id: summaryButton
                 objectName: "readerRecipients"
-                width: Math.min(implicitWidth, lines.width * 0.6)
-                implicitWidth: summaryRow.implicitWidth + 4
+                // The summary takes at most 60 % of the line, the chevron and padding included.
+                readonly property real textWidth: Math.max(0, Math.min(summaryText.implicitWidth, lines.width * 0.6 - 22))
+                width: textWidth + 22
+                implicitWidth: textWidth + 22
                 implicitHeight: summaryRow.implicitHeight + 4
                 focusPolicy: Qt.StrongFocus
                 hoverEnabled: true
@@ -68,7 +71,7 @@ Item {
                     ZiloText {
                         id: summaryText
                         objectName: "readerRecipientsText"
-                        width: Math.min(implicitWidth, summaryButton.width - 22)
+                        width: summaryButton.textWidth
                         text: root.message.summary || ""
                         textStyle: Theme.type.bodySmall
                         color: summaryButton.hovered ? Theme.zilo.text : Theme.zilo.textMuted
