@@ -7,31 +7,29 @@
 # Where the reader's controls are at this size (window coordinates), measured on its screenshots.
 READER_SHOW_IMAGES_X=943 READER_SHOW_IMAGES_Y=285   # the banner's "Show images"
 READER_CARD_X=761 READER_CARD_Y=469                 # the first attachment card (a short message)
-READER_REPLY_X=717 READER_REPLY_Y=670               # "Reply" under the page
+READER_REPLY_X=677 READER_REPLY_Y=91                # "Reply" in the toolbar (the notice may cover the one under the page)
 READER_ARCHIVE_X=726 READER_ARCHIVE_Y=91            # "Archive" in the toolbar
 
 step "reader: a newsletter's images, an attachment saved, a reply, archive"
 log=$artefacts/app-second.log
 inbox_all=$(curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=INBOX&limit=200")
-# row_of <subject start>: "<index> <uid>" of the first inbox row whose subject starts so.
-row_of() {
+# uid_of <subject start>: the uid of the first inbox message whose subject starts so.
+uid_of() {
   python3 -c 'import json, sys
-rows = json.loads(sys.argv[1])["messages"]
-hit = next(i for i, m in enumerate(rows) if m["subject"].startswith(sys.argv[2]))
-print(hit, rows[hit]["uid"])' "$inbox_all" "$1"
+print(next(m["uid"] for m in json.loads(sys.argv[1])["messages"] if m["subject"].startswith(sys.argv[2])))' "$inbox_all" "$1"
 }
-# open_row <index>: the list takes the focus with a click, then Home, Down and Return open the row.
-open_row() {
+# search_open <words>: types the words into the search field (replacing what is there) and opens
+# the first result, which stands where the list's first row does.
+search_open() {
+  click_at 428 31
+  xdotool key --window "$window" ctrl+a BackSpace
+  xdotool type --window "$window" --delay 40 "$1"
+  sleep 2
   click_at 430 "$(row_y 0)"
-  xdotool key --window "$window" Home
-  sleep 0.3
-  if [ "$1" -gt 0 ]; then xdotool key --window "$window" --repeat "$1" --delay 20 Down; fi
-  sleep 0.3
-  xdotool key --window "$window" Return
 }
 
-read -r news_index news_uid < <(row_of "The Weekly Byte")
-open_row "$news_index"
+news_uid=$(uid_of "The Weekly Byte")
+search_open "Weekly Byte"
 wait_for "$log" "reader shows INBOX $news_uid images false blocked [1-9]" 20 ||
   fail "the newsletter was not shown with its images withheld"
 sleep 1
@@ -43,14 +41,14 @@ sleep 2
 shot 21-reader-newsletter-images
 echo "newsletter $news_uid shown with its images"
 
-read -r docs_index docs_uid < <(row_of "Contract draft and budget")
-open_row "$docs_index"
+docs_uid=$(uid_of "Contract draft and budget")
+search_open "Contract draft"
 wait_for "$log" "reader shows INBOX $docs_uid images .* attachments [1-9]" 20 || fail "the message with attachments was not shown"
 sleep 1
 shot 22-reader-attachments
 click_at "$READER_CARD_X" "$READER_CARD_Y"
-wait_for "$log" "^saved " 20 || fail "pressing the attachment card saved nothing"
-saved=$(grep '^saved ' "$log" | tail -n 1 | sed 's/^saved //')
+wait_for "$log" "reader: saved " 20 || fail "pressing the attachment card saved nothing"
+saved=$(grep 'reader: saved ' "$log" | tail -n 1 | sed 's/.*reader: saved //')
 first_id=$(curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages/INBOX/$docs_uid" |
   python3 -c 'import json, sys; print([a for a in json.load(sys.stdin)["attachments"] if not a.get("inline")][0]["id"])')
 curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages/INBOX/$docs_uid/attachments/$first_id" -o "$work/expected-attachment"
@@ -60,7 +58,7 @@ sleep 0.5
 shot 23-reader-saved
 echo "saved $(basename "$saved") into Downloads"
 
-# Reply (pinned under the page): the draft takes the reading pane.
+# Reply: the draft takes the reading pane.
 click_at "$READER_REPLY_X" "$READER_REPLY_Y"
 wait_for "$log" "compose Re: Contract draft and budget" 10 || fail "Reply did not open a draft"
 sleep 1
@@ -77,3 +75,7 @@ python3 -c 'import json, sys; sys.exit(0 if any(m["uid"] == int(sys.argv[2]) for
   "$(curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=INBOX&limit=200")" "$docs_uid" &&
   fail "the archived message is still in the inbox"
 echo "archived $docs_uid from the reader"
+# The search is emptied again for the steps that follow.
+click_at 428 31
+xdotool key --window "$window" ctrl+a BackSpace Escape
+sleep 1
