@@ -19,6 +19,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 
 using namespace zilo;
@@ -77,6 +80,15 @@ int main(int argc, char** argv) {
     }
     settle(1500);
     const long before = residentKiB();
+    // What stays in use, without the heap the allocator keeps for later.
+    auto trimmedKiB = [&] {
+        f.view->engine()->collectGarbage();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+        return residentKiB();
+    };
 
     int frames = 0;
     QObject::connect(f.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
@@ -88,12 +100,17 @@ int main(int argc, char** argv) {
     auto open = [&](qint64 uid) { f.container->setOpenMessage(app::MessageRef{u"INBOX"_s, uid, false}); };
 
     // Both fetched once.
+    long firstOpen = 0;
     for (qint64 uid : {1, 2}) {
         open(uid);
         QElapsedTimer t;
         t.start();
         while (!shown(uid == 1 ? u"Newsletter"_s : u"Plain"_s) && t.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        if (uid == 1) {
+            settle(500);
+            firstOpen = residentKiB();
         }
     }
     settle(300);
@@ -132,13 +149,16 @@ int main(int argc, char** argv) {
 
     f.container->closeMessage();
     settle(1000);
-    const long closed = residentKiB();
+    const long closed = trimmedKiB();
     open(1);
     while (!shown(u"Newsletter"_s)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     settle(1000);
     const long reading = residentKiB();
-    std::printf("resident memory: mailbox %ld KiB before any message, %ld KiB with none open after reading, "
-                "%ld KiB reading the 100 KB newsletter: the reader adds %ld KiB (%.1f MB) over the mailbox\n",
-                before, closed, reading, reading - before, (reading - before) / 1024.0);
+    const long readingTrimmed = trimmedKiB();
+    std::printf("resident memory: mailbox %ld KiB; first opening of the 100 KB newsletter %ld KiB (+%.1f MB); "
+                "after %d switches and closing, heap trimmed: %ld KiB (+%.1f MB); newsletter open again %ld KiB, "
+                "trimmed %ld KiB: the reader adds %.1f MB over the mailbox\n",
+                before, firstOpen, (firstOpen - before) / 1024.0, rounds, closed, (closed - before) / 1024.0, reading,
+                readingTrimmed, (readingTrimmed - before) / 1024.0);
     return 0;
 }

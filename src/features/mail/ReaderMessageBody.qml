@@ -12,7 +12,7 @@ Item {
     property rect viewport: Qt.rect(0, 0, width, height)
     signal revealRequest(real top, real bottom)
 
-    readonly property bool hasHtml: (message.html || "") !== ""
+    readonly property bool hasHtml: message.hasHtml === true
     readonly property bool designed: hasHtml && message.designed === true
     implicitHeight: loader.item ? loader.item.implicitHeight : 0
 
@@ -44,7 +44,7 @@ Item {
             persistentSelection: true
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
-            text: root.message.text || ""
+            text: Reader.text
             font: Theme.type.bodyLarge.font
             color: Theme.zilo.text
             selectionColor: Theme.zilo.selection
@@ -64,7 +64,7 @@ Item {
         ReaderHtml {
             objectName: "readerHtml"
             width: root.width
-            html: root.message.html
+            html: Reader.html
             viewport: root.viewport
             textColor: Theme.zilo.text
             linkColor: Theme.zilo.accent
@@ -89,7 +89,7 @@ Item {
                 id: designedView
                 objectName: "readerHtml"
                 width: parent.width
-                html: root.message.html
+                html: Reader.html
                 htmlWidth: root.message.htmlWidth > 0 ? root.message.htmlWidth : 0
                 viewport: root.viewport
                 textColor: "#1F2328"

@@ -212,6 +212,16 @@ const domain::MailMessage* ReaderLogic::loadedMessage() const {
     return entry_ && status_ == u"message"_s ? entry_->value<domain::MailMessage>() : nullptr;
 }
 
+QString ReaderLogic::html() const {
+    const domain::MailMessage* m = loadedMessage();
+    return m ? m->html : QString();
+}
+
+QString ReaderLogic::text() const {
+    const domain::MailMessage* m = loadedMessage();
+    return m ? m->text : QString();
+}
+
 bool ReaderLogic::flagged() const {
     const domain::MailMessage* m = loadedMessage();
     return m && m->summary.flagged;
@@ -315,10 +325,9 @@ QVariantMap ReaderLogic::messageForQml(const domain::MailMessage& m) const {
         {u"toLine"_s, addressTexts(m.summary.to).join(u", "_s)},
         {u"ccLine"_s, addressTexts(m.cc).join(u", "_s)},
         {u"dateLine"_s, detailsDate(m.summary.date)},
-        {u"html"_s, m.html},
+        {u"hasHtml"_s, !m.html.isEmpty()},
         {u"htmlWidth"_s, m.htmlWidth},
         {u"designed"_s, m.isDesigned()},
-        {u"text"_s, m.text},
         {u"hasBody"_s, m.hasBody()},
         {u"blockedImages"_s, m.blockedImages},
         {u"blockedText"_s, blockedImagesText(m.blockedImages)},

@@ -112,8 +112,11 @@ class ReaderLogic : public QObject {
     // "empty" (nothing open), "loading", "error" or "message".
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    // The loaded message as the views read it (see messageForQml); empty without one.
+    // The loaded message as the views read it (see messageForQml); empty without one. Its HTML
+    // and plain text are properties of their own, so that reading the map never copies them.
     Q_PROPERTY(QVariantMap message READ message NOTIFY changed)
+    Q_PROPERTY(QString html READ html NOTIFY changed)
+    Q_PROPERTY(QString text READ text NOTIFY changed)
     // Grows whenever a different message (or the other copy of it) is shown: the body is rebuilt.
     Q_PROPERTY(int serial READ serial NOTIFY changed)
     Q_PROPERTY(bool flagged READ flagged NOTIFY changed)
@@ -128,6 +131,8 @@ public:
     QString errorText() const { return errorText_; }
     QVariantMap message() const { return qml_; }
     int serial() const { return serial_; }
+    QString html() const;
+    QString text() const;
     bool flagged() const;
     bool remoteImages() const { return watched_.remoteImages; }
     QString folderLabel() const;
