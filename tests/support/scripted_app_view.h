@@ -28,6 +28,10 @@ struct ScriptedAppView {
     ScriptedHttpServer server;
     std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
     std::shared_ptr<platform::MemoryPreferences> preferences = std::make_shared<platform::MemoryPreferences>();
+    // What the application opened (links, saved files) and where it saves files (no folders
+    // until a test names them).
+    std::shared_ptr<platform::MemoryUrlOpener> opener = std::make_shared<platform::MemoryUrlOpener>();
+    std::shared_ptr<platform::MemoryWellKnownFolders> wellKnownFolders = std::make_shared<platform::MemoryWellKnownFolders>();
     std::unique_ptr<app::ProviderContainer> container;
     std::unique_ptr<QQuickView> view;
 
@@ -39,8 +43,7 @@ struct ScriptedAppView {
         options.mailApiBaseUrl = server.url(QStringLiteral("/api/v1"));
         options.identityBaseUrl = server.url();
         container = std::make_unique<app::ProviderContainer>(
-            app::ProviderContainer::Services{storage, nullptr, preferences,
-                                             std::make_shared<platform::MemoryUrlOpener>()},
+            app::ProviderContainer::Services{storage, wellKnownFolders, preferences, opener},
             options);
     }
     ~ScriptedAppView() {

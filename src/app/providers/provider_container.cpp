@@ -45,6 +45,7 @@ ProviderContainer::ProviderContainer(Services services, ProviderOptions options,
         services_.preferences = std::make_shared<platform::MemoryPreferences>();
     }
     if (!services_.urlOpener) services_.urlOpener = std::make_shared<platform::DesktopUrlOpener>();
+    if (!services_.wellKnownFolders) services_.wellKnownFolders = std::make_shared<platform::StandardWellKnownFolders>();
     textScaleSource_ = new PlatformTextScale(this);
     platformTextScale_ = textScaleSource_->factor().value_or(1.0);
     connect(textScaleSource_, &PlatformTextScale::changed, this, [this] {

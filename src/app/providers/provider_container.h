@@ -120,6 +120,9 @@ public:
     static ProviderContainer* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     const ProviderOptions& options() const { return options_; }
+    // The platform's URL opener and well-known folders (the reader's links and saved files).
+    std::shared_ptr<platform::UrlOpener> urlOpener() const { return services_.urlOpener; }
+    std::shared_ptr<platform::WellKnownFolders> wellKnownFolders() const { return services_.wellKnownFolders; }
 
     // ---- services (value providers) ----
     std::shared_ptr<auth::TokenStore> tokenStore();

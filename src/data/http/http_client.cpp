@@ -344,7 +344,10 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         response.status = statusAttribute.toInt();
         response.headers = reply->rawHeaderPairs();
         response.bytes = reply->readAll();
-        if (request.responseType == ResponseType::Json &&
+        // An error's body is read as JSON also where the answer was expected as bytes, so that the
+        // service's own error text reaches the user.
+        const bool failed = response.status < 200 || response.status > 299;
+        if ((request.responseType == ResponseType::Json || failed) &&
             isJsonContentType(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray())) {
             response.json = decodeJson(response.bytes);
         }

@@ -123,7 +123,7 @@ FocusScope {
                     anchors.leftMargin: shell.layout === "three" ? 10 : 0
                     anchors.right: parent.right
                     visible: shell.layout === "three" || shell.messageOpen
-                    ReadingPane {
+                    MessageReaderPane {
                         anchors.fill: parent
                         visible: !shell.draftShown
                         showBack: shell.layout !== "three"
@@ -149,7 +149,7 @@ FocusScope {
                 id: single
                 anchors.fill: parent
 
-                ReadingPane {
+                MessageReaderPane {
                     anchors.fill: parent
                     visible: shell.messageOpen
                     showBack: true

@@ -163,6 +163,7 @@ shot 09-inbox-scrolled
 echo "scrolled through $(grep -c 'list INBOX' "$log") loads of the inbox"
 
 source "$here/steps-shell.sh"
+source "$here/steps-reader.sh"
 
 step "sign out from the account menu"
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"

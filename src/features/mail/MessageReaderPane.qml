@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls.Basic as B
+import ZiloMail
+
+// The reader of the open message: "No message selected" while nothing is open, a progress mark
+// while it loads, the error with "Try again", else the message (ReaderBody). Which copy is loaded
+// (with or without remote images) is the `Reader` logic's choice. showBack: the layouts where
+// the reader takes the list's place offer "Back".
+FocusScope {
+    id: pane
+    objectName: "readingPane"
+    property bool showBack: false
+
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Reading pane"
+
+    ZiloEmptyState {
+        objectName: "noMessageSelected"
+        anchors.fill: parent
+        visible: Reader.status === "empty"
+        icon: "drafts"
+        title: "No message selected"
+        message: "Pick a message from the list to read it here."
+    }
+    ZiloCircularProgress {
+        objectName: "readerProgress"
+        anchors.centerIn: parent
+        visible: Reader.status === "loading"
+        running: visible
+        Accessible.role: Accessible.ProgressBar
+        Accessible.name: "Loading message"
+    }
+    ZiloErrorState {
+        objectName: "readerError"
+        anchors.fill: parent
+        visible: Reader.status === "error"
+        message: Reader.errorText
+        onRetry: Reader.retry()
+    }
+    // Built anew for every message shown (and after a loading state), so that the participants
+    // start collapsed and the page starts at its top.
+    Loader {
+        id: bodyLoader
+        anchors.fill: parent
+        active: Reader.status === "message"
+        focus: true
+        property int serial: Reader.serial
+        onSerialChanged: if (active) { active = false; active = Qt.binding(() => Reader.status === "message") }
+        sourceComponent: ReaderBody {
+            message: Reader.message
+            showBack: pane.showBack
+        }
+    }
+}

@@ -1,0 +1,106 @@
+import QtQuick
+import ZiloMail
+
+// The message's body: its HTML in an HtmlView (a designed newsletter on a white panel in light
+// colours, laid out at its own width and scaled down to fit), else its plain text, else "(This
+// message has no readable content.)". Links go to Reader.openLink, which lets only http, https
+// and mailto leave the application. The body's readable text is its accessible description.
+Item {
+    id: root
+    property var message: ({})
+    // The visible part of this item (its own coordinates), from the scrolling page.
+    property rect viewport: Qt.rect(0, 0, width, height)
+    signal revealRequest(real top, real bottom)
+
+    readonly property bool hasHtml: message.hasHtml === true
+    readonly property bool designed: hasHtml && message.designed === true
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+
+    Loader {
+        id: loader
+        width: root.width
+        sourceComponent: !root.message.hasBody ? emptyBody : (root.designed ? designedBody : (root.hasHtml ? htmlBody : textBody))
+    }
+
+    Component {
+        id: emptyBody
+        ZiloText {
+            objectName: "readerNoContent"
+            width: root.width
+            text: "(This message has no readable content.)"
+            textStyle: Theme.type.bodyLarge
+            color: Theme.zilo.textFaint
+            wrapMode: Text.Wrap
+        }
+    }
+    Component {
+        id: textBody
+        TextEdit {
+            objectName: "readerPlainText"
+            width: root.width
+            readOnly: true
+            selectByMouse: true
+            selectByKeyboard: true
+            persistentSelection: true
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+            text: Reader.text
+            font: Theme.type.bodyLarge.font
+            color: Theme.zilo.text
+            selectionColor: Theme.zilo.selection
+            selectedTextColor: Theme.zilo.text
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Document
+            Accessible.name: "Message"
+            Accessible.description: text
+            Keys.onPressed: (event) => {
+                // The page scrolls with the keys a read-only text does not use itself.
+                if (event.key === Qt.Key_PageDown || event.key === Qt.Key_PageUp) event.accepted = false
+            }
+        }
+    }
+    Component {
+        id: htmlBody
+        ReaderHtml {
+            objectName: "readerHtml"
+            width: root.width
+            html: Reader.html
+            viewport: root.viewport
+            textColor: Theme.zilo.text
+            linkColor: Theme.zilo.accent
+            selectionColor: Theme.zilo.selection
+            focusColor: Theme.zilo.accent
+            font: Theme.type.bodyLarge.font
+            lineHeight: 1.6
+            onRevealRequest: (top, bottom) => root.revealRequest(top, bottom)
+        }
+    }
+    Component {
+        id: designedBody
+        // Always light, whatever the theme: the newsletter brings its own colours.
+        Rectangle {
+            objectName: "readerDesigned"
+            width: root.width
+            implicitHeight: designedView.implicitHeight
+            radius: 9
+            color: "#FFFFFF"
+            clip: true
+            ReaderHtml {
+                id: designedView
+                objectName: "readerHtml"
+                width: parent.width
+                html: Reader.html
+                htmlWidth: root.message.htmlWidth > 0 ? root.message.htmlWidth : 0
+                viewport: root.viewport
+                textColor: "#1F2328"
+                linkColor: "#0F77FF"
+                backgroundColor: "#FFFFFF"
+                selectionColor: "#EBF3FF"
+                focusColor: "#0F77FF"
+                font: Theme.type.bodyMedium.font
+                lineHeight: 1.4
+                onRevealRequest: (top, bottom) => root.revealRequest(top, bottom)
+            }
+        }
+    }
+}

@@ -1,0 +1,89 @@
+import QtQuick
+import ZiloMail
+
+// The reply buttons. Compact: a wide "Reply", then Reply all and Forward as icons. Wide: Reply,
+// Reply all and Forward with labels in a wrapping row, and from 640 wide the sign-off text.
+Item {
+    id: root
+    property bool compact: false
+    property Item context: root
+    implicitHeight: compact ? compactRow.implicitHeight : Math.max(flow.implicitHeight, signOff.visible ? signOff.implicitHeight : 0)
+    height: implicitHeight
+
+    component Stadium: ZiloOutlinedButton {
+        id: stadium
+        background: Rectangle {
+            implicitWidth: stadium.isIcon ? 40 : 64
+            implicitHeight: 40
+            radius: height / 2
+            color: stadium.hovered ? Theme.zilo.surfaceMuted : "transparent"
+            border.width: stadium.visualFocus ? 1.5 : 1
+            border.color: stadium.visualFocus ? Theme.zilo.accent : Theme.zilo.borderStrong
+        }
+    }
+
+    Row {
+        id: compactRow
+        visible: root.compact
+        width: parent.width
+        spacing: 8
+        Stadium {
+            objectName: "replyButton"
+            width: compactRow.width - 2 * (replyAllIcon.width + 8)
+            text: "Reply"
+            iconName: "reply"
+            onClicked: Reader.reply(false, root.context)
+        }
+        Stadium {
+            id: replyAllIcon
+            objectName: "replyAllButton"
+            kind: "icon"
+            iconName: "reply_all"
+            toolTipText: "Reply all"
+            onClicked: Reader.reply(true, root.context)
+        }
+        Stadium {
+            objectName: "forwardButton"
+            kind: "icon"
+            iconName: "forward"
+            toolTipText: "Forward"
+            onClicked: Reader.forward(root.context)
+        }
+    }
+
+    Flow {
+        id: flow
+        visible: !root.compact
+        width: signOff.visible ? parent.width - signOff.width - 12 : parent.width
+        spacing: 12
+        Stadium {
+            objectName: "replyButton"
+            text: "Reply"
+            iconName: "reply"
+            onClicked: Reader.reply(false, root.context)
+        }
+        Stadium {
+            objectName: "replyAllButton"
+            text: "Reply all"
+            iconName: "reply_all"
+            onClicked: Reader.reply(true, root.context)
+        }
+        Stadium {
+            objectName: "forwardButton"
+            text: "Forward"
+            iconName: "forward"
+            onClicked: Reader.forward(root.context)
+        }
+    }
+    Text {
+        id: signOff
+        anchors.right: parent.right
+        anchors.verticalCenter: flow.verticalCenter
+        visible: !root.compact && root.width >= 640
+        text: "Ideas travel further.\nZILO Mail"
+        horizontalAlignment: Text.AlignRight
+        font: Qt.font({ family: Theme.type.bodySmall.font.family, pixelSize: Theme.type.bodySmall.size, italic: true })
+        color: Theme.zilo.textFaint
+        Accessible.ignored: true
+    }
+}

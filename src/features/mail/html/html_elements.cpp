@@ -1,0 +1,281 @@
+#include "features/mail/html/html_elements.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace zilo::mail::html {
+
+namespace {
+
+bool sameNoCase(const char* a, const char* b) {
+    if (!a || !b) return false;
+    for (; *a && *b; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    }
+    return *a == *b;
+}
+
+bool isTag(const litehtml::element& element, const char* tag) {
+    const char* name = element.get_tagName();
+    return name && std::strcmp(name, tag) == 0;
+}
+
+std::string lowered(const char* text) {
+    std::string value(text ? text : "");
+    for (char& c : value) c = char(std::tolower(static_cast<unsigned char>(c)));
+    // Attribute values are used as CSS keywords: keep them to plain keyword characters, so that
+    // no value can add a declaration of its own.
+    value.erase(std::remove_if(value.begin(), value.end(),
+                               [](char c) { return !(std::isalnum(static_cast<unsigned char>(c)) || c == '-'); }),
+                value.end());
+    return value;
+}
+
+// The leading integer of an attribute value ("3", " 12px" -> 12), as browsers read spans and
+// pixel counts; fallback when there is none.
+long leadingInteger(const char* text, long fallback) {
+    if (!text) return fallback;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\f') ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*text))) return fallback;
+    long value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+        value = std::min<long>(value * 10 + (*text - '0'), INT_MAX);
+    }
+    return negative ? -value : value;
+}
+
+// A presentational dimension ("600", "50%", "600px") as a CSS length, or "" when it is none.
+std::string dimension(const char* text) {
+    const long value = leadingInteger(text, -1);
+    if (value < 0) return {};
+    const char* end = text;
+    while (*end && !std::strchr("%", *end)) ++end;
+    const bool percent = *end == '%';
+    return std::to_string(std::min<long>(value, 100000)) + (percent ? "%" : "px");
+}
+
+// A colour attribute as a CSS colour: a name or a hex value, nothing else.
+std::string colour(const char* text) {
+    std::string value;
+    for (const char* c = text ? text : ""; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '#') value.push_back(*c);
+    }
+    if (value.empty()) return value;
+    // Legacy colours are often written without the "#".
+    if (value[0] != '#' && (value.size() == 6 || value.size() == 3) &&
+        std::all_of(value.begin(), value.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }) &&
+        !std::all_of(value.begin(), value.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); })) {
+        value.insert(value.begin(), '#');
+    }
+    return value;
+}
+
+// A URL attribute as a CSS url() (quotes and line breaks cannot end it early).
+std::string cssUrl(const char* text) {
+    std::string value;
+    for (const char* c = text ? text : ""; *c; ++c) {
+        if (*c == '\'' || *c == '"' || *c == '\\' || *c == '\n' || *c == '\r' || *c == ')' || *c == '(') continue;
+        value.push_back(*c);
+    }
+    return "url('" + value + "')";
+}
+
+std::shared_ptr<litehtml::element> enclosingTable(const litehtml::element& element) {
+    for (auto ancestor = element.parent(); ancestor; ancestor = ancestor->parent()) {
+        if (isTag(*ancestor, "table")) return ancestor;
+    }
+    return nullptr;
+}
+
+enum class LegacyAlignment { None, Left, Center, Right };
+
+// The legacy alignment (an align attribute on an enclosing div, cell or row, or <center>) that
+// applies to a block-level element: the nearest ancestor that says anything about alignment
+// decides; a table, or an explicit CSS text-align in a style attribute, ends the search. Browsers
+// centre block-level children inside such alignment (not only their text).
+LegacyAlignment legacyAlignment(const litehtml::element& element) {
+    for (auto ancestor = element.parent(); ancestor; ancestor = ancestor->parent()) {
+        if (isTag(*ancestor, "center")) return LegacyAlignment::Center;
+        if (isTag(*ancestor, "table") || isTag(*ancestor, "body") || isTag(*ancestor, "html")) {
+            return LegacyAlignment::None;
+        }
+        if (const char* align = ancestor->get_attr("align")) {
+            if (sameNoCase(align, "center") || sameNoCase(align, "middle")) return LegacyAlignment::Center;
+            if (sameNoCase(align, "right")) return LegacyAlignment::Right;
+            if (sameNoCase(align, "left")) return LegacyAlignment::Left;
+            return LegacyAlignment::None;
+        }
+        if (const char* style = ancestor->get_attr("style")) {
+            if (std::strstr(style, "text-align")) return LegacyAlignment::None;
+        }
+    }
+    return LegacyAlignment::None;
+}
+
+void lowerAttribute(litehtml::element& element, const char* name) {
+    if (const char* value = element.get_attr(name)) {
+        const std::string keyword = lowered(value);
+        element.set_attr(name, keyword.c_str());
+    }
+}
+
+bool isContent(const litehtml::element& element) {
+    return !element.is_white_space() && !element.is_comment();
+}
+
+// Whether element is the first (or last) child of its parent that is not blank text or a comment.
+bool isEdgeChild(const litehtml::element& parent, const litehtml::element& element, bool first) {
+    const int count = int(parent.get_children_count());
+    for (int k = 0; k < count; ++k) {
+        const auto child = parent.get_child(first ? k : count - 1 - k);
+        if (child && isContent(*child)) return child.get() == &element;
+    }
+    return false;
+}
+
+// Whether the element's default top (or bottom) margin would meet the edge of the body or of a
+// table cell, directly or through the edge of up to two plain containers.
+bool atQuirkyEdge(const litehtml::element& element, bool top) {
+    const litehtml::element* child = &element;
+    for (int level = 0; level < 3; ++level) {
+        const auto parent = child->parent();
+        if (!parent || !isEdgeChild(*parent, *child, top)) return false;
+        if (isTag(*parent, "body") || isTag(*parent, "td") || isTag(*parent, "th")) return true;
+        if (!isTag(*parent, "div") && !isTag(*parent, "center")) return false;
+        child = parent.get();
+    }
+    return false;
+}
+
+void dropQuirkyMargins(litehtml::html_tag& element, litehtml::style& style) {
+    const auto document = element.get_document();
+    const auto* context = document ? dynamic_cast<const ElementContext*>(document->container()) : nullptr;
+    if (!context || !context->quirksMode()) return;
+    if (atQuirkyEdge(element, true)) style.add_property("margin-top", "0", nullptr, false, &element);
+    if (atQuirkyEdge(element, false)) style.add_property("margin-bottom", "0", nullptr, false, &element);
+}
+
+void normalizeColour(litehtml::element& element, const char* name) {
+    if (const char* value = element.get_attr(name)) {
+        const std::string css = colour(value);
+        element.set_attr(name, css.c_str());
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<litehtml::element> createElement(const char* tag, const std::shared_ptr<litehtml::document>& doc) {
+    if (!tag) return nullptr;
+    if (!std::strcmp(tag, "td") || !std::strcmp(tag, "th")) return std::make_shared<CellElement>(doc);
+    if (!std::strcmp(tag, "tr")) return std::make_shared<RowElement>(doc);
+    if (!std::strcmp(tag, "table")) return std::make_shared<TableElement>(doc);
+    if (!std::strcmp(tag, "div")) return std::make_shared<DivElement>(doc);
+    if (!std::strcmp(tag, "body")) return std::make_shared<BodyElement>(doc);
+    if (!std::strcmp(tag, "p")) return std::make_shared<ParagraphElement>(doc);
+    for (const char* block : {"h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "dl", "blockquote", "pre", "figure"}) {
+        if (!std::strcmp(tag, block)) return std::make_shared<MarginBlockElement>(doc);
+    }
+    return nullptr;
+}
+
+void CellElement::parse_attributes() {
+    // Spans: at least 1 (0 and negative values index outside the grid), at most what browsers
+    // accept; rowspan="0" means "to the end", which the clamp to the table's rows gives.
+    if (const char* span = get_attr("colspan")) {
+        const long value = std::clamp<long>(leadingInteger(span, 1), 1, 1000);
+        set_attr("colspan", std::to_string(value).c_str());
+    }
+    if (const char* span = get_attr("rowspan")) {
+        long value = leadingInteger(span, 1);
+        if (value == 0) value = 65534;
+        value = std::clamp<long>(value, 1, 65534);
+        set_attr("rowspan", std::to_string(value).c_str());
+    }
+    lowerAttribute(*this, "align");
+    lowerAttribute(*this, "valign");
+    normalizeColour(*this, "bgcolor");
+
+    if (auto table = enclosingTable(*this)) {
+        const long padding = leadingInteger(table->get_attr("cellpadding"), -1);
+        if (padding >= 0) {
+            m_style.add_property("padding", (std::to_string(std::min<long>(padding, 1000)) + "px").c_str(), nullptr,
+                                 false, this);
+        }
+        if (leadingInteger(table->get_attr("border"), 0) > 0) {
+            m_style.add_property("border", "1px inset gray", nullptr, false, this);
+        }
+    }
+    const std::string height = dimension(get_attr("height"));
+    if (!height.empty()) m_style.add_property("height", height.c_str(), nullptr, false, this);
+    el_td::parse_attributes();
+}
+
+void RowElement::parse_attributes() {
+    lowerAttribute(*this, "align");
+    lowerAttribute(*this, "valign");
+    normalizeColour(*this, "bgcolor");
+    el_tr::parse_attributes();
+}
+
+void TableElement::parse_attributes() {
+    lowerAttribute(*this, "align");
+    normalizeColour(*this, "bgcolor");
+    const LegacyAlignment legacy = legacyAlignment(*this);
+    if (!get_attr("align") && legacy == LegacyAlignment::Center) {
+        m_style.add_property("margin-left", "auto", nullptr, false, this);
+        m_style.add_property("margin-right", "auto", nullptr, false, this);
+    }
+    // Browsers do not carry legacy alignment into a table: its content starts at the left again.
+    if (legacy != LegacyAlignment::None) m_style.add_property("text-align", "left", nullptr, false, this);
+    const std::string height = dimension(get_attr("height"));
+    if (!height.empty()) m_style.add_property("height", height.c_str(), nullptr, false, this);
+    if (const char* image = get_attr("background")) {
+        m_style.add_property("background-image", cssUrl(image).c_str(), nullptr, false, this);
+    }
+    if (const char* border = get_attr("border")) {
+        const long width = leadingInteger(border, 1);
+        if (width > 0) {
+            const std::string value = std::to_string(std::min<long>(width, 100)) + "px outset gray";
+            m_style.add_property("border", value.c_str(), nullptr, false, this);
+        }
+        set_attr("border", std::to_string(std::max<long>(0, std::min<long>(width, 100))).c_str());
+    }
+    el_table::parse_attributes();
+}
+
+void DivElement::parse_attributes() {
+    lowerAttribute(*this, "align");
+    if (!get_attr("align") && legacyAlignment(*this) == LegacyAlignment::Center) {
+        m_style.add_property("margin-left", "auto", nullptr, false, this);
+        m_style.add_property("margin-right", "auto", nullptr, false, this);
+    }
+    el_div::parse_attributes();
+}
+
+void ParagraphElement::parse_attributes() {
+    dropQuirkyMargins(*this, m_style);
+    el_para::parse_attributes();
+}
+
+void MarginBlockElement::parse_attributes() {
+    dropQuirkyMargins(*this, m_style);
+    html_tag::parse_attributes();
+}
+
+void BodyElement::parse_attributes() {
+    const std::string background = colour(get_attr("bgcolor"));
+    if (!background.empty()) m_style.add_property("background-color", background.c_str(), nullptr, false, this);
+    const std::string text = colour(get_attr("text"));
+    if (!text.empty()) m_style.add_property("color", text.c_str(), nullptr, false, this);
+    if (const char* image = get_attr("background")) {
+        m_style.add_property("background-image", cssUrl(image).c_str(), nullptr, false, this);
+    }
+    el_body::parse_attributes();
+}
+
+}  // namespace zilo::mail::html

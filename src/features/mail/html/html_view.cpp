@@ -1,0 +1,636 @@
+#include "features/mail/html/html_view.h"
+
+#include "features/mail/html/html_images.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QPainter>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGNode>
+#include <QSGTransformNode>
+#include <QSGRectangleNode>
+#include <QStyleHints>
+#include <QtMath>
+
+namespace zilo::mail::html {
+
+namespace {
+
+quint64 tileKey(int column, int row) { return (quint64(quint32(row)) << 32) | quint32(column); }
+
+// The scene graph side of the view: one image node per tile, and on top of them a node holding
+// the selection and the focus ring. It remembers which tile (serial) each image node shows.
+// A transform node (with no transformation) rather than a plain one: the software renderer places
+// children added later by the state it recorded for their parent, which it keeps current for
+// transform nodes only, so tiles added after a scroll would land where the view was before.
+class ViewNode : public QSGTransformNode {
+public:
+    QHash<quint64, std::pair<QSGImageNode*, quint64>> tiles;
+    QSGNode* overlay = nullptr;
+};
+
+}  // namespace
+
+HtmlView::HtmlView(QQuickItem* parent) : QQuickItem(parent), images_(new HtmlImageLoader(this)) {
+    // The document asks the loader for images while it is parsed.
+    document_.setImageSource(images_);
+    setFlag(ItemHasContents);
+    setAcceptedMouseButtons(Qt::LeftButton);
+    setAcceptHoverEvents(true);
+    setActiveFocusOnTab(true);
+    font_.setPixelSize(16);
+    connect(images_, &HtmlImageLoader::imagesArrived, this, [this](bool layoutNeeded) {
+        if (layoutNeeded) needsLayout_ = true;
+        else tilesDirty_ = true;
+        polish();
+    });
+    connect(images_, &HtmlImageLoader::countsChanged, this, &HtmlView::imagesChanged);
+}
+
+HtmlView::~HtmlView() = default;
+
+// ---- properties ------------------------------------------------------------------------------
+
+void HtmlView::setHtml(const QString& html) {
+    if (html_ == html) return;
+    html_ = html;
+    images_->clear();
+    scheduleLoad();
+    emit htmlChanged();
+}
+
+void HtmlView::setHtmlWidth(int width) {
+    width = std::max(0, width);
+    if (htmlWidth_ == width) return;
+    htmlWidth_ = width;
+    scheduleLayout();
+    emit htmlWidthChanged();
+}
+
+bool HtmlView::allowRemoteImages() const { return images_->allowRemote(); }
+
+void HtmlView::setAllowRemoteImages(bool allow) {
+    if (images_->allowRemote() == allow) return;
+    images_->setAllowRemote(allow);
+    emit allowRemoteImagesChanged();
+}
+
+void HtmlView::setViewport(const QRectF& viewport) {
+    if (viewportSet_ && viewport_ == viewport) return;
+    viewport_ = viewport;
+    viewportSet_ = true;
+    scheduleTiles();
+    emit viewportChanged();
+}
+
+void HtmlView::resetViewport() {
+    if (!viewportSet_) return;
+    viewportSet_ = false;
+    viewport_ = QRectF();
+    scheduleTiles();
+    emit viewportChanged();
+}
+
+void HtmlView::setFont(const QFont& font) {
+    if (font_ == font) return;
+    font_ = font;
+    scheduleLoad();
+    emit fontChanged();
+}
+
+void HtmlView::setLineHeight(qreal lineHeight) {
+    if (qFuzzyCompare(lineHeight_, lineHeight)) return;
+    lineHeight_ = lineHeight;
+    scheduleLoad();
+    emit lineHeightChanged();
+}
+
+void HtmlView::setTextColor(const QColor& color) {
+    if (textColor_ == color) return;
+    textColor_ = color;
+    scheduleLoad();
+    emit colorsChanged();
+}
+
+void HtmlView::setLinkColor(const QColor& color) {
+    if (linkColor_ == color) return;
+    linkColor_ = color;
+    scheduleLoad();
+    emit colorsChanged();
+}
+
+void HtmlView::setBackgroundColor(const QColor& color) {
+    if (backgroundColor_ == color) return;
+    backgroundColor_ = color;
+    tilesDirty_ = true;
+    scheduleTiles();
+    emit colorsChanged();
+}
+
+void HtmlView::setSelectionColor(const QColor& color) {
+    if (selectionColor_ == color) return;
+    selectionColor_ = color;
+    scheduleTiles();
+    emit colorsChanged();
+}
+
+void HtmlView::setFocusColor(const QColor& color) {
+    if (focusColor_ == color) return;
+    focusColor_ = color;
+    scheduleTiles();
+    emit colorsChanged();
+}
+
+QObject* HtmlView::networkAccessManager() const { return manager_.data(); }
+
+void HtmlView::setNetworkAccessManager(QObject* manager) {
+    auto* network = qobject_cast<QNetworkAccessManager*>(manager);
+    if (manager_ == network) return;
+    manager_ = network;
+    images_->setNetworkAccessManager(network);
+    emit networkAccessManagerChanged();
+}
+
+QString HtmlView::selectedText() const { return document_.textBetween(anchor_, cursor_); }
+
+QString HtmlView::focusedLinkUrl() const {
+    const auto& links = document_.links();
+    return focusedLink_ >= 0 && focusedLink_ < int(links.size()) ? links[size_t(focusedLink_)].url : QString();
+}
+
+QRectF HtmlView::focusedLinkRect() const {
+    const auto& links = document_.links();
+    if (focusedLink_ < 0 || focusedLink_ >= int(links.size())) return {};
+    QRectF area;
+    for (const QRect& rect : links[size_t(focusedLink_)].rects) area = area.united(toItem(rect));
+    return area;
+}
+
+qint64 HtmlView::tileBytes() const {
+    qint64 bytes = 0;
+    for (const Tile& tile : tiles_) bytes += tile.image.sizeInBytes();
+    return bytes;
+}
+
+int HtmlView::loadedImages() const { return images_->count(HtmlImageLoader::State::Loaded); }
+int HtmlView::blockedImages() const { return images_->count(HtmlImageLoader::State::Blocked); }
+
+// ---- the work, before each frame ---------------------------------------------------------------
+
+void HtmlView::scheduleLoad() {
+    needsLoad_ = true;
+    polish();
+}
+
+void HtmlView::scheduleLayout() {
+    needsLayout_ = true;
+    polish();
+}
+
+void HtmlView::scheduleTiles() { polish(); }
+
+BaseStyle HtmlView::baseStyle() const {
+    BaseStyle style;
+    const QFontInfo info(font_);
+    style.fontFamily = info.family();
+    style.fontPixelSize = std::max(1, info.pixelSize());
+    style.lineHeight = lineHeight_;
+    style.textColor = textColor_;
+    style.linkColor = linkColor_;
+    return style;
+}
+
+void HtmlView::loadIfNeeded() {
+    if (!needsLoad_ || !isComponentComplete()) return;
+    needsLoad_ = false;
+    const bool hadSelection = anchor_ != cursor_;
+    const bool hadFocusedLink = focusedLink_ >= 0;
+    const int itemWidth = qFloor(width());
+    document_.load(html_, baseStyle(), {}, itemWidth > 0 ? std::max(itemWidth, htmlWidth_) : 0);
+    needsLayout_ = true;
+    anchor_ = cursor_ = TextPosition();
+    focusedLink_ = -1;
+    emit contentChanged();
+    if (hadSelection) emit selectionChanged();
+    if (hadFocusedLink) emit focusedLinkChanged();
+}
+
+void HtmlView::layoutIfNeeded() {
+    const int itemWidth = qFloor(width());
+    if (itemWidth <= 0 || !document_.isLoaded()) return;
+    const int target = htmlWidth_ > itemWidth ? htmlWidth_ : itemWidth;
+    const qreal scale = qreal(itemWidth) / target;
+    const bool relayout = needsLayout_ || target != document_.layoutWidth();
+    if (!relayout && qFuzzyCompare(scale, scale_)) return;
+    if (relayout) {
+        needsLayout_ = false;
+        const bool failedBefore = document_.failed();
+        document_.layout(target);
+        ++layoutCount_;
+        if (document_.failed() != failedBefore) emit contentChanged();
+        // Positions into the old layout's text no longer mean anything.
+        if (anchor_ != cursor_) {
+            anchor_ = cursor_ = TextPosition();
+            emit selectionChanged();
+        }
+        if (focusedLink_ >= 0 && focusedLink_ >= linkCount()) setFocusedLink(-1);
+    }
+    scale_ = scale;
+    tilesDirty_ = true;
+    overlayDirty_ = true;
+    setImplicitHeight(std::ceil(document_.contentHeight() * scale_));
+    emit layoutChanged();
+}
+
+QRectF HtmlView::visibleRect() const {
+    if (viewportSet_) return viewport_;
+    if (!window()) return {};
+    return mapRectFromScene(QRectF(QPointF(0, 0), QSizeF(window()->size())));
+}
+
+void HtmlView::checkAutomaticViewport() {
+    if (viewportSet_) return;
+    const QRectF visible = visibleRect();
+    if (visible != automaticViewport_) {
+        automaticViewport_ = visible;
+        polish();
+    }
+}
+
+void HtmlView::updateTiles() {
+    const int oldCount = int(tiles_.size());
+    bool changed = false;
+    if (tilesDirty_) {
+        changed = !tiles_.isEmpty();
+        tiles_.clear();
+        tilesDirty_ = false;
+    }
+    const int itemWidth = qFloor(width());
+    const int contentHeight = qCeil(document_.contentHeight() * scale_);
+    const QRectF bounds(0, 0, itemWidth, contentHeight);
+    const QRectF visible = visibleRect().intersected(bounds);
+    if (itemWidth <= 0 || contentHeight <= 0 || visible.isEmpty() || !document_.isLoaded()) {
+        tiles_.clear();
+    } else {
+        // Painted: the tiles under the visible part and one tile row around it; kept: those
+        // within two rows, so that scrolling back and forth does not repaint.
+        const QRectF wanted = visible.adjusted(0, -tileSize, 0, tileSize).intersected(bounds);
+        const QRectF kept = visible.adjusted(-2 * tileSize, -2 * tileSize, 2 * tileSize, 2 * tileSize);
+        for (auto it = tiles_.begin(); it != tiles_.end();) {
+            if (!QRectF(it->rect).intersects(kept)) it = tiles_.erase(it);
+            else ++it;
+        }
+        const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+        const int firstColumn = int(wanted.left()) / tileSize;
+        const int lastColumn = (qCeil(wanted.right()) - 1) / tileSize;
+        const int firstRow = int(wanted.top()) / tileSize;
+        const int lastRow = (qCeil(wanted.bottom()) - 1) / tileSize;
+        for (int row = firstRow; row <= lastRow; ++row) {
+            for (int column = firstColumn; column <= lastColumn; ++column) {
+                const quint64 key = tileKey(column, row);
+                if (tiles_.contains(key)) continue;
+                Tile tile;
+                tile.rect = QRect(column * tileSize, row * tileSize, std::min(tileSize, itemWidth - column * tileSize),
+                                  std::min(tileSize, contentHeight - row * tileSize));
+                if (tile.rect.isEmpty()) continue;
+                tile.serial = nextSerial_++;
+                tile.image = QImage(tile.rect.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+                tile.image.setDevicePixelRatio(dpr);
+                tile.image.fill(backgroundColor_);
+                QPainter painter(&tile.image);
+                painter.setRenderHint(QPainter::TextAntialiasing);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.translate(-tile.rect.topLeft());
+                painter.scale(scale_, scale_);
+                const QRect area = QRectF(tile.rect.x() / scale_, tile.rect.y() / scale_, tile.rect.width() / scale_,
+                                          tile.rect.height() / scale_)
+                                       .toAlignedRect()
+                                       .adjusted(-1, -1, 1, 1);
+                painter.setClipRect(area);
+                document_.paint(&painter, area);
+                painter.end();
+                tiles_.insert(key, tile);
+                changed = true;
+            }
+        }
+    }
+    if (changed || int(tiles_.size()) != oldCount) emit tilesChanged();
+}
+
+void HtmlView::updateOverlay() {
+    overlay_.clear();
+    const QRectF near = visibleRect().adjusted(0, -tileSize, 0, tileSize);
+    auto add = [&](const QRectF& rect, const QColor& color) {
+        if (!rect.isEmpty() && rect.intersects(near)) overlay_.append({rect, color});
+    };
+    if (anchor_ != cursor_ && !near.isEmpty()) {
+        const QRectF nearInDocument(near.topLeft() / scale_, near.size() / scale_);
+        for (const QRectF& rect : document_.rectsBetween(anchor_, cursor_, nearInDocument)) {
+            add(toItem(rect), selectionColor_);
+        }
+    }
+    if (focusedLink_ >= 0 && focusedLink_ < int(document_.links().size()) && hasActiveFocus()) {
+        for (const QRect& linkRect : document_.links()[size_t(focusedLink_)].rects) {
+            const QRectF r = toItem(linkRect).adjusted(-2, -1, 2, 1);
+            const qreal t = 2;
+            add(QRectF(r.left(), r.top(), r.width(), t), focusColor_);
+            add(QRectF(r.left(), r.bottom() - t, r.width(), t), focusColor_);
+            add(QRectF(r.left(), r.top() + t, t, r.height() - 2 * t), focusColor_);
+            add(QRectF(r.right() - t, r.top() + t, t, r.height() - 2 * t), focusColor_);
+        }
+    }
+    overlayDirty_ = true;
+}
+
+void HtmlView::updatePolish() {
+    loadIfNeeded();
+    layoutIfNeeded();
+    updateTiles();
+    updateOverlay();
+    update();
+}
+
+void HtmlView::updateNow() { updatePolish(); }
+
+QSGNode* HtmlView::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
+    auto* root = static_cast<ViewNode*>(oldNode);
+    if (!root) {
+        root = new ViewNode;
+        root->overlay = new QSGTransformNode;
+        root->appendChildNode(root->overlay);
+    }
+    QQuickWindow* win = window();
+    if (!win) return root;
+
+    for (auto it = root->tiles.begin(); it != root->tiles.end();) {
+        const auto tile = tiles_.constFind(it.key());
+        if (tile == tiles_.constEnd() || tile->serial != it->second) {
+            root->removeChildNode(it->first);
+            delete it->first;
+            it = root->tiles.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = tiles_.cbegin(); it != tiles_.cend(); ++it) {
+        if (root->tiles.contains(it.key())) continue;
+        QSGImageNode* node = win->createImageNode();
+        node->setTexture(win->createTextureFromImage(it->image));
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Linear);
+        node->setRect(it->rect);
+        root->insertChildNodeBefore(node, root->overlay);
+        root->tiles.insert(it.key(), {node, it->serial});
+    }
+
+    if (overlayDirty_) {
+        overlayDirty_ = false;
+        while (QSGNode* child = root->overlay->firstChild()) {
+            root->overlay->removeChildNode(child);
+            delete child;
+        }
+        for (const auto& [rect, color] : std::as_const(overlay_)) {
+            QSGRectangleNode* node = win->createRectangleNode();
+            node->setRect(rect);
+            node->setColor(color);
+            root->overlay->appendChildNode(node);
+        }
+    }
+    return root;
+}
+
+void HtmlView::releaseResources() {
+    // The window's textures go with the scene graph; the tiles are painted again when needed.
+    tiles_.clear();
+}
+
+void HtmlView::componentComplete() {
+    QQuickItem::componentComplete();
+    scheduleLoad();
+}
+
+void HtmlView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) polish();
+}
+
+void HtmlView::itemChange(ItemChange change, const ItemChangeData& value) {
+    if (change == ItemSceneChange) {
+        if (automaticViewportWindow_) disconnect(automaticViewportWindow_, nullptr, this, nullptr);
+        automaticViewportWindow_ = value.window;
+        if (value.window) {
+            // The view moves with its scroll area without being told: look again on each frame.
+            connect(value.window, &QQuickWindow::afterAnimating, this, &HtmlView::checkAutomaticViewport);
+        }
+        tilesDirty_ = true;
+        polish();
+    } else if (change == ItemDevicePixelRatioHasChanged) {
+        tilesDirty_ = true;
+        polish();
+    }
+    QQuickItem::itemChange(change, value);
+}
+
+// ---- coordinates -----------------------------------------------------------------------------
+
+QPointF HtmlView::toDocument(QPointF itemPoint) const { return itemPoint / scale_; }
+
+QRectF HtmlView::toItem(const QRectF& documentRect) const {
+    return QRectF(documentRect.topLeft() * scale_, documentRect.size() * scale_);
+}
+
+bool HtmlView::onText(QPointF documentPoint) const {
+    for (const TextRun& run : document_.runs()) {
+        if (!run.space && QRectF(run.rect).contains(documentPoint)) return true;
+    }
+    return false;
+}
+
+QString HtmlView::linkAt(qreal x, qreal y) const {
+    const int link = document_.linkAt(toDocument(QPointF(x, y)));
+    return link >= 0 ? document_.links()[size_t(link)].url : QString();
+}
+
+// ---- selection and links ---------------------------------------------------------------------
+
+void HtmlView::setSelection(TextPosition anchor, TextPosition cursor) {
+    if (anchor == anchor_ && cursor == cursor_) return;
+    const bool hadText = anchor_ != cursor_;
+    anchor_ = anchor;
+    cursor_ = cursor;
+    polish();
+    if (hadText || anchor_ != cursor_) emit selectionChanged();
+}
+
+void HtmlView::copy() {
+    const QString text = selectedText();
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void HtmlView::selectAll() {
+    const int runs = int(document_.runs().size());
+    if (runs == 0) return;
+    setSelection(TextPosition{0, 0}, document_.runEnd(runs - 1));
+}
+
+void HtmlView::clearSelection() { setSelection({}, {}); }
+
+void HtmlView::setFocusedLink(int link) {
+    if (focusedLink_ == link) return;
+    focusedLink_ = link;
+    polish();
+    emit focusedLinkChanged();
+}
+
+// ---- input ---------------------------------------------------------------------------------
+
+void HtmlView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    forceActiveFocus(Qt::MouseFocusReason);
+    const QPointF point = toDocument(event->position());
+    pressPoint_ = event->position();
+    pressed_ = true;
+    selecting_ = false;
+    pressedLink_ = document_.linkAt(point);
+    const TextPosition at = document_.positionAt(point);
+    if ((event->modifiers() & Qt::ShiftModifier) && anchor_.isValid()) {
+        selecting_ = true;
+        setSelection(anchor_, at);
+    } else {
+        setSelection(at, at);
+    }
+    // A drag that starts on text selects it rather than scrolling the enclosing area.
+    setKeepMouseGrab(onText(point));
+    event->accept();
+}
+
+void HtmlView::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_) {
+        event->ignore();
+        return;
+    }
+    if (!selecting_ && (event->position() - pressPoint_).manhattanLength() >= QGuiApplication::styleHints()->startDragDistance()) {
+        selecting_ = true;
+        pressedLink_ = -1;
+    }
+    if (selecting_) setSelection(anchor_, document_.positionAt(toDocument(event->position())));
+    event->accept();
+}
+
+void HtmlView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressed_) {
+        event->ignore();
+        return;
+    }
+    pressed_ = false;
+    setKeepMouseGrab(false);
+    const int link = pressedLink_;
+    pressedLink_ = -1;
+    if (!selecting_ && link >= 0 && document_.linkAt(toDocument(event->position())) == link) {
+        emit linkActivated(document_.links()[size_t(link)].url);
+    }
+    selecting_ = false;
+    const QString text = selectedText();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!text.isEmpty() && clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
+    event->accept();
+}
+
+void HtmlView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const TextPosition at = document_.positionAt(toDocument(event->position()));
+    if (at.isValid()) setSelection(document_.runStart(at.run), document_.runEnd(at.run));
+    pressed_ = false;
+    event->accept();
+}
+
+void HtmlView::mouseUngrabEvent() {
+    pressed_ = false;
+    selecting_ = false;
+    pressedLink_ = -1;
+    setKeepMouseGrab(false);
+}
+
+void HtmlView::hoverMoveEvent(QHoverEvent* event) {
+#if QT_CONFIG(cursor)
+    const QPointF point = toDocument(event->position());
+    if (document_.linkAt(point) >= 0) setCursor(Qt::PointingHandCursor);
+    else if (onText(point)) setCursor(Qt::IBeamCursor);
+    else unsetCursor();
+#endif
+    event->ignore();
+}
+
+void HtmlView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int links = linkCount();
+    if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {
+        if (focusedLink_ + 1 < links) {
+            setFocusedLink(focusedLink_ + 1);
+            event->accept();
+        } else {
+            setFocusedLink(-1);
+            event->ignore();  // past the last link: on to the next item
+        }
+        return;
+    }
+    if (event->key() == Qt::Key_Backtab || (event->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier)) {
+        if (focusedLink_ > 0) {
+            setFocusedLink(focusedLink_ - 1);
+            event->accept();
+        } else {
+            setFocusedLink(-1);
+            event->ignore();
+        }
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+        modifiers == Qt::NoModifier && focusedLink_ >= 0 && focusedLink_ < links) {
+        emit linkActivated(document_.links()[size_t(focusedLink_)].url);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && anchor_ != cursor_) {
+        clearSelection();
+        event->accept();
+        return;
+    }
+    event->ignore();
+}
+
+void HtmlView::focusInEvent(QFocusEvent* event) {
+    QQuickItem::focusInEvent(event);
+    const int links = linkCount();
+    if (event->reason() == Qt::TabFocusReason && links > 0) setFocusedLink(0);
+    else if (event->reason() == Qt::BacktabFocusReason && links > 0) setFocusedLink(links - 1);
+    polish();
+}
+
+void HtmlView::focusOutEvent(QFocusEvent* event) {
+    QQuickItem::focusOutEvent(event);
+    setFocusedLink(-1);
+}
+
+}  // namespace zilo::mail::html

@@ -1,0 +1,247 @@
+#pragma once
+// HtmlView: one HTML message body as a Qt Quick item.
+//
+// The whole message is laid out at once as one column, at the item's width, or at htmlWidth when
+// that is wider, in which case the result is scaled down uniformly to the item's width, anchored
+// at the top left (never scaled up). The full height is the item's implicitHeight: the reader puts
+// the item in its scrolling area and tells it which part is visible through `viewport` (item
+// coordinates); only 512-pixel tiles near that part are painted and kept, so a very tall message
+// never becomes one very tall image. Without a viewport the item uses the part of it inside its
+// window.
+//
+// It never runs scripts and requests nothing by itself: style sheets, fonts, frames and objects
+// are never fetched, links are never followed (a tap or Enter on a link only emits
+// linkActivated), and images are loaded only as data: URLs or, while allowRemoteImages is true,
+// over http and https through the given network manager. A message that the checks refuse, or
+// whose layout is too tall, shows failureText instead and sets `failed`.
+//
+// Keyboard and screen readers: Tab and Shift+Tab move a focus ring from link to link (and out of
+// the item after the last), Enter or Space activates the focused link; text is selected by
+// dragging (a double click selects a word), Ctrl+C copies it, Ctrl+A selects everything.
+// `plainText` holds the readable text, for the item's accessible description:
+//
+//   HtmlView {
+//       id: body
+//       html: message.html
+//       Accessible.role: Accessible.Document
+//       Accessible.name: qsTr("Message")
+//       Accessible.description: body.plainText
+//       onLinkActivated: (url) => openLink(url)
+//   }
+
+#include "features/mail/html/html_document.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QRectF>
+#include <QtQml/qqmlregistration.h>
+
+class QNetworkAccessManager;
+class QQuickWindow;
+
+namespace zilo::mail::html {
+
+class HtmlImageLoader;
+
+class HtmlView : public QQuickItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(HtmlView)
+
+    Q_PROPERTY(QString html READ html WRITE setHtml NOTIFY htmlChanged)
+    // The width the message was designed for (0: none); wider than the item means scaled down.
+    Q_PROPERTY(int htmlWidth READ htmlWidth WRITE setHtmlWidth NOTIFY htmlWidthChanged)
+    Q_PROPERTY(bool allowRemoteImages READ allowRemoteImages WRITE setAllowRemoteImages NOTIFY
+                   allowRemoteImagesChanged)
+    // The visible part of the item (item coordinates), set by the enclosing scroll area.
+    Q_PROPERTY(QRectF viewport READ viewport WRITE setViewport RESET resetViewport NOTIFY viewportChanged)
+    // The base text style: family and size; lineHeight is a multiple of the size (0: the font's).
+    Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY fontChanged)
+    Q_PROPERTY(qreal lineHeight READ lineHeight WRITE setLineHeight NOTIFY lineHeightChanged)
+    Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY colorsChanged)
+    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY colorsChanged)
+    Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor NOTIFY colorsChanged)
+    Q_PROPERTY(QColor selectionColor READ selectionColor WRITE setSelectionColor NOTIFY colorsChanged)
+    Q_PROPERTY(QColor focusColor READ focusColor WRITE setFocusColor NOTIFY colorsChanged)
+    // A QNetworkAccessManager for image requests (the view makes its own without one).
+    Q_PROPERTY(QObject* networkAccessManager READ networkAccessManager WRITE setNetworkAccessManager NOTIFY
+                   networkAccessManagerChanged)
+
+    Q_PROPERTY(bool failed READ failed NOTIFY contentChanged)
+    Q_PROPERTY(QString failureText READ failureText CONSTANT)
+    Q_PROPERTY(QString plainText READ plainText NOTIFY contentChanged)
+    Q_PROPERTY(QString selectedText READ selectedText NOTIFY selectionChanged)
+    Q_PROPERTY(qreal contentScale READ contentScale NOTIFY layoutChanged)
+    Q_PROPERTY(int layoutWidth READ layoutWidth NOTIFY layoutChanged)
+    Q_PROPERTY(int layoutCount READ layoutCount NOTIFY layoutChanged)
+    Q_PROPERTY(int linkCount READ linkCount NOTIFY layoutChanged)
+    Q_PROPERTY(int focusedLink READ focusedLink NOTIFY focusedLinkChanged)
+    Q_PROPERTY(QString focusedLinkUrl READ focusedLinkUrl NOTIFY focusedLinkChanged)
+    // Where the focused link is (item coordinates), so that the scroll area can bring it into view.
+    Q_PROPERTY(QRectF focusedLinkRect READ focusedLinkRect NOTIFY focusedLinkChanged)
+    Q_PROPERTY(int tileCount READ tileCount NOTIFY tilesChanged)
+    Q_PROPERTY(qint64 tileBytes READ tileBytes NOTIFY tilesChanged)
+    Q_PROPERTY(int loadedImages READ loadedImages NOTIFY imagesChanged)
+    Q_PROPERTY(int blockedImages READ blockedImages NOTIFY imagesChanged)
+
+public:
+    static constexpr int tileSize = 512;
+
+    explicit HtmlView(QQuickItem* parent = nullptr);
+    ~HtmlView() override;
+
+    QString html() const { return html_; }
+    void setHtml(const QString& html);
+    int htmlWidth() const { return htmlWidth_; }
+    void setHtmlWidth(int width);
+    bool allowRemoteImages() const;
+    void setAllowRemoteImages(bool allow);
+    QRectF viewport() const { return viewport_; }
+    void setViewport(const QRectF& viewport);
+    void resetViewport();
+    QFont font() const { return font_; }
+    void setFont(const QFont& font);
+    qreal lineHeight() const { return lineHeight_; }
+    void setLineHeight(qreal lineHeight);
+    QColor textColor() const { return textColor_; }
+    void setTextColor(const QColor& color);
+    QColor linkColor() const { return linkColor_; }
+    void setLinkColor(const QColor& color);
+    QColor backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(const QColor& color);
+    QColor selectionColor() const { return selectionColor_; }
+    void setSelectionColor(const QColor& color);
+    QColor focusColor() const { return focusColor_; }
+    void setFocusColor(const QColor& color);
+    QObject* networkAccessManager() const;
+    void setNetworkAccessManager(QObject* manager);
+
+    bool failed() const { return document_.failed(); }
+    QString failureText() const { return HtmlDocument::failureText(); }
+    QString plainText() const { return document_.plainText(); }
+    QString selectedText() const;
+    qreal contentScale() const { return scale_; }
+    int layoutWidth() const { return document_.layoutWidth(); }
+    int layoutCount() const { return layoutCount_; }
+    int linkCount() const { return int(document_.links().size()); }
+    int focusedLink() const { return focusedLink_; }
+    QString focusedLinkUrl() const;
+    QRectF focusedLinkRect() const;
+    int tileCount() const { return int(tiles_.size()); }
+    qint64 tileBytes() const;
+    int loadedImages() const;
+    int blockedImages() const;
+
+    // Why the message was refused (for logs and tests); empty when it was not.
+    QString problem() const { return document_.problem(); }
+    const HtmlDocument& document() const { return document_; }
+
+    Q_INVOKABLE void copy();
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void clearSelection();
+    // The URL of the link at a point (item coordinates), or "".
+    Q_INVOKABLE QString linkAt(qreal x, qreal y) const;
+    // Lays out and paints now (normally done before the next frame).
+    Q_INVOKABLE void updateNow();
+
+signals:
+    void linkActivated(const QString& url);
+    void htmlChanged();
+    void htmlWidthChanged();
+    void allowRemoteImagesChanged();
+    void viewportChanged();
+    void fontChanged();
+    void lineHeightChanged();
+    void colorsChanged();
+    void networkAccessManagerChanged();
+    void contentChanged();
+    void layoutChanged();
+    void selectionChanged();
+    void focusedLinkChanged();
+    void tilesChanged();
+    void imagesChanged();
+
+protected:
+    void componentComplete() override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void updatePolish() override;
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+    void releaseResources() override;
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseUngrabEvent() override;
+    void hoverMoveEvent(QHoverEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    struct Tile {
+        QImage image;
+        quint64 serial = 0;
+        QRect rect;  // item pixels
+    };
+
+    void scheduleLoad();
+    void scheduleLayout();
+    void scheduleTiles();
+    void loadIfNeeded();
+    void layoutIfNeeded();
+    void updateTiles();
+    QRectF visibleRect() const;
+    void checkAutomaticViewport();
+    QPointF toDocument(QPointF itemPoint) const;
+    QRectF toItem(const QRectF& documentRect) const;
+    void updateOverlay();
+    void setSelection(TextPosition anchor, TextPosition cursor);
+    void setFocusedLink(int link);
+    bool onText(QPointF documentPoint) const;
+    BaseStyle baseStyle() const;
+
+    HtmlDocument document_;
+    HtmlImageLoader* images_ = nullptr;
+    QPointer<QNetworkAccessManager> manager_;
+
+    QString html_;
+    int htmlWidth_ = 0;
+    QRectF viewport_;
+    bool viewportSet_ = false;
+    QPointer<QQuickWindow> automaticViewportWindow_;
+    QFont font_;
+    qreal lineHeight_ = 0;
+    QColor textColor_ = QColor(0x1f, 0x23, 0x28);
+    QColor linkColor_ = QColor(0x1a, 0x5f, 0xd0);
+    QColor backgroundColor_ = Qt::transparent;
+    QColor selectionColor_ = QColor(0x1a, 0x5f, 0xd0, 0x55);
+    QColor focusColor_ = QColor(0x1a, 0x5f, 0xd0);
+
+    bool needsLoad_ = true;
+    bool needsLayout_ = true;
+    bool tilesDirty_ = true;
+    qreal scale_ = 1;
+    int layoutCount_ = 0;
+    QRectF automaticViewport_;
+
+    QHash<quint64, Tile> tiles_;  // key: row << 32 | column
+    quint64 nextSerial_ = 1;
+    // The selection and the focus ring (item coordinates), worked out before each frame.
+    QList<std::pair<QRectF, QColor>> overlay_;
+    bool overlayDirty_ = true;
+
+    TextPosition anchor_;
+    TextPosition cursor_;
+    int focusedLink_ = -1;
+    int pressedLink_ = -1;
+    QPointF pressPoint_;
+    bool pressed_ = false;
+    bool selecting_ = false;
+};
+
+}  // namespace zilo::mail::html

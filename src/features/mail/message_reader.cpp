@@ -1,0 +1,567 @@
+#include "features/mail/message_reader.h"
+
+#include "app/providers/async_value.h"
+#include "app/providers/provider_container.h"
+#include "core/files/file_saver.h"
+#include "data/api/mail_api.h"
+#include "features/compose/compose_screen.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QLocale>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QUrl>
+#include <QLoggingCategory>
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace zilo::features {
+
+namespace {
+
+// What the reader shows and does, for the end-to-end steps ("zilo.mailbox.reader.debug=true").
+Q_LOGGING_CATEGORY(lcReader, "zilo.mailbox.reader", QtWarningMsg)
+
+const QLocale& us() {
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+bool sameAddress(const QString& a, const QString& b) {
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+QStringList addressTexts(const QList<domain::MailAddress>& list) {
+    QStringList out;
+    for (const auto& a : list) out.append(a.toString());
+    return out;
+}
+
+}  // namespace
+
+// ---- quoting and drafts ----
+
+QString replySubject(const QString& subject) {
+    const QString trimmed = subject.trimmed();
+    return trimmed.toLower().startsWith(u"re:"_s) ? trimmed : u"Re: "_s + trimmed;
+}
+
+QString forwardSubject(const QString& subject) {
+    const QString trimmed = subject.trimmed();
+    return trimmed.toLower().startsWith(u"fwd:"_s) ? trimmed : u"Fwd: "_s + trimmed;
+}
+
+QString quoteDate(const QDateTime& date) {
+    const QDateTime local = date.toLocalTime();
+    return us().toString(local, u"MMM d, yyyy"_s) + u' ' + us().toString(local, u"HH:mm"_s);
+}
+
+QString quote(const domain::MailMessage& message) {
+    QStringList lines = message.text.split(u'\n');
+    for (QString& line : lines) line.prepend(u"> "_s);
+    return u"\n\nOn "_s + quoteDate(message.summary.date) + u", "_s + message.summary.primaryFrom().display() +
+           u" wrote:\n"_s + lines.join(u'\n');
+}
+
+QString forwardQuote(const domain::MailMessage& message) {
+    return u"\n\n---------- Forwarded message ----------\nFrom: "_s + message.summary.primaryFrom().toString() +
+           u"\nDate: "_s + quoteDate(message.summary.date) + u"\nSubject: "_s + message.summary.displaySubject() +
+           u"\nTo: "_s + addressTexts(message.summary.to).join(u", "_s) + u"\n\n"_s + message.text;
+}
+
+domain::ComposeDraft replyDraft(const domain::MailMessage& message, const std::optional<domain::MailAccount>& account,
+                                bool all) {
+    const domain::MessageSummary& s = message.summary;
+    const domain::MailAddress sender = s.primaryFrom();
+    domain::ComposeDraft draft;
+    draft.to = {sender.address};
+    if (all) {
+        for (const auto& a : s.to + message.cc) {
+            if (account && sameAddress(a.address, account->email)) continue;
+            if (sameAddress(a.address, sender.address)) continue;
+            draft.cc.append(a.address);
+        }
+    }
+    draft.subject = replySubject(s.subject);
+    draft.text = quote(message);
+    draft.inReplyTo = s.messageId;
+    draft.references = message.references;
+    if (!s.messageId.isEmpty()) draft.references.append(s.messageId);
+    draft.replyToFolder = s.folder;
+    draft.replyToUid = s.uid;
+    return draft;
+}
+
+domain::ComposeDraft forwardDraft(const domain::MailMessage& message) {
+    domain::ComposeDraft draft;
+    draft.subject = forwardSubject(message.summary.subject);
+    draft.text = forwardQuote(message);
+    return draft;
+}
+
+// ---- what the reader shows ----
+
+QString recipientsSummary(const domain::MailMessage& message, const std::optional<domain::MailAccount>& account) {
+    const QList<domain::MailAddress> list = message.summary.to + message.cc;
+    if (list.isEmpty()) return u"to undisclosed recipients"_s;
+    bool me = false;
+    if (account) {
+        for (const auto& a : list) me = me || a.address.compare(account->email, Qt::CaseInsensitive) == 0;
+    }
+    const QString lead = me ? u"me"_s : list.first().display();
+    const qsizetype n = list.size();
+    if (n == 1) return u"to "_s + lead;
+    if (n == 2) return u"to "_s + lead + u" and 1 other"_s;
+    return u"to "_s + lead + u" and "_s + QString::number(n - 1) + u" others"_s;
+}
+
+QString headerDate(const QDateTime& date, const QDateTime& now) {
+    const QDate d = date.toLocalTime().date();
+    const QDate today = now.toLocalTime().date();
+    const QDateTime local = date.toLocalTime();
+    if (d == today) return us().toString(local, u"HH:mm"_s);
+    if (d.year() == today.year()) return us().toString(local, u"MMM d"_s) + u' ' + us().toString(local, u"HH:mm"_s);
+    return us().toString(local, u"MMM d, yyyy"_s);
+}
+
+QString detailsDate(const QDateTime& date) {
+    const QDateTime local = date.toLocalTime();
+    return us().toString(local, u"dddd, MMMM d, yyyy"_s) + u' ' + us().toString(local, u"HH:mm"_s);
+}
+
+QString blockedImagesText(qint64 count) {
+    if (count == 1) return u"1 remote image was blocked to protect your privacy"_s;
+    return QString::number(count) + u" remote images were blocked to protect your privacy"_s;
+}
+
+bool isOpenableLink(const QString& url) {
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.isRelative()) return false;
+    const QString scheme = parsed.scheme().toLower();
+    return scheme == u"http"_s || scheme == u"https"_s || scheme == u"mailto"_s;
+}
+
+bool openLink(platform::UrlOpener& opener, const QString& url) {
+    if (isOpenableLink(url)) opener.open(QUrl(url.trimmed(), QUrl::StrictMode));
+    return true;
+}
+
+DesignedSize designedSize(qint64 htmlWidth, qreal availableWidth) {
+    if (htmlWidth <= 0 || htmlWidth <= availableWidth || availableWidth <= 0) return {std::max<qreal>(0, availableWidth), 1};
+    return {qreal(htmlWidth), availableWidth / qreal(htmlWidth)};
+}
+
+// ---- attachments ----
+
+FileKind FileKind::of(const QString& contentType) {
+    const QString t = contentType.toLower();
+    if (t.startsWith(u"image/"_s)) return {u"image"_s, QColor(0xFF2F80ED)};
+    if (t.startsWith(u"audio/"_s)) return {u"audio"_s, QColor(0xFF8E5CD9)};
+    if (t.startsWith(u"video/"_s)) return {u"video"_s, QColor(0xFFD9468F)};
+    if (t.contains(u"pdf"_s)) return {u"pdf"_s, QColor(0xFFE5484D)};
+    if (t.contains(u"zip"_s) || t.contains(u"compressed"_s)) return {u"zip"_s, QColor(0xFFD08A0B)};
+    if (t.contains(u"sheet"_s) || t.contains(u"excel"_s)) return {u"grid"_s, QColor(0xFF1E9E5A)};
+    if (t.contains(u"word"_s) || t.contains(u"document"_s)) return {u"document"_s, QColor(0xFF2F6FEB)};
+    return {u"file"_s, QColor(0xFF6B7A94)};
+}
+
+bool isPreviewable(const domain::MailAttachment& attachment) {
+    return attachment.contentType.toLower().startsWith(u"image/"_s) && attachment.size <= kMaxPreviewBytes;
+}
+
+int attachmentColumns(qreal width) {
+    return std::clamp(int(std::floor((width + 12) / 108)), 1, 3);
+}
+
+// ---- which copy to load ----
+
+app::MessageRef referenceToWatch(const app::MessageRef& open, const app::Settings& settings,
+                                 const std::function<const domain::MailMessage*(const app::MessageRef&)>& loaded) {
+    const bool images = open.remoteImages || !settings.blockRemoteImages;
+    app::MessageRef ref{open.folder, open.uid, images};
+    if (!images) {
+        if (const domain::MailMessage* m = loaded(ref);
+            m && m->blockedImages > 0 && settings.trustsImagesFrom(m->summary.primaryFrom().address)) {
+            ref.remoteImages = true;
+        }
+    }
+    return ref;
+}
+
+// ---- ReaderLogic ----
+
+ReaderLogic::ReaderLogic(app::ProviderContainer* container, QObject* parent) : QObject(parent), container_(container) {
+    connect(container, &app::ProviderContainer::openMessageChanged, this, &ReaderLogic::update);
+    connect(container->settingsController(), &app::SettingsController::settingsChanged, this, &ReaderLogic::update);
+    connect(container->folders(), &app::AsyncValue::changed, this, &ReaderLogic::changed);
+    connect(container, &app::ProviderContainer::accountDataReset, this, &ReaderLogic::update);
+    update();
+}
+
+ReaderLogic* ReaderLogic::create(QQmlEngine* engine, QJSEngine*) {
+    auto* logic = new ReaderLogic(app::ProviderContainer::create(engine, nullptr));
+    QJSEngine::setObjectOwnership(logic, QJSEngine::JavaScriptOwnership);
+    return logic;
+}
+
+const domain::MailMessage* ReaderLogic::loadedMessage() const {
+    return entry_ && status_ == u"message"_s ? entry_->value<domain::MailMessage>() : nullptr;
+}
+
+QString ReaderLogic::html() const {
+    const domain::MailMessage* m = loadedMessage();
+    return m ? m->html : QString();
+}
+
+QString ReaderLogic::text() const {
+    const domain::MailMessage* m = loadedMessage();
+    return m ? m->text : QString();
+}
+
+bool ReaderLogic::flagged() const {
+    const domain::MailMessage* m = loadedMessage();
+    return m && m->summary.flagged;
+}
+
+QString ReaderLogic::folderLabel() const {
+    const domain::MailMessage* m = loadedMessage();
+    if (!m || !container_) return {};
+    const auto* folders = container_->folders()->value<QList<domain::MailFolder>>();
+    if (!folders) return {};
+    for (const auto& f : *folders) {
+        if (f.path == m->summary.folder) return f.label();
+    }
+    return {};
+}
+
+void ReaderLogic::watch(app::AsyncValue* entry) {
+    if (entry == entry_) return;
+    disconnect(entryConnection_);
+    entry_ = entry;
+    if (entry) entryConnection_ = connect(entry, &app::AsyncValue::changed, this, &ReaderLogic::update);
+}
+
+void ReaderLogic::update() {
+    QString status = u"empty"_s;
+    QString error;
+    std::optional<app::MessageRef> open;
+    if (container_) open = container_->openMessage();
+    if (!open) {
+        watch(nullptr);
+        watched_ = {};
+    } else {
+        const app::Settings& settings = container_->settingsController()->settings();
+        // Step 3 looks at the copy without images, which is the one step 2 watches anyway.
+        const app::MessageRef ref = referenceToWatch(*open, settings, [this](const app::MessageRef& r) {
+            app::AsyncValue* e = container_->message(r);
+            return e->status() == app::AsyncValue::Status::Data ? e->value<domain::MailMessage>() : nullptr;
+        });
+        watched_ = ref;
+        watch(container_->message(ref));
+        switch (entry_->status()) {
+        case app::AsyncValue::Status::Loading: status = u"loading"_s; break;
+        case app::AsyncValue::Status::Error:
+            status = u"error"_s;
+            error = entry_->errorText();
+            break;
+        case app::AsyncValue::Status::Data: status = u"message"_s; break;
+        }
+    }
+    const domain::MailMessage* m = status == u"message"_s ? entry_->value<domain::MailMessage>() : nullptr;
+    const std::optional<app::MessageRef> shown = m ? std::optional(watched_) : std::nullopt;
+    // The body is built anew for another message, the other copy, or after a loading state; a
+    // change of the same copy (its star) keeps it.
+    const bool fresh = shown != shownRef_ || status != status_;
+    if (fresh) ++serial_;
+    shownRef_ = shown;
+    qml_ = m ? messageForQml(*m) : QVariantMap();
+    if (fresh) {
+        if (m) {
+            qCDebug(lcReader).noquote() << "reader shows" << watched_.folder << watched_.uid << "images"
+                                        << watched_.remoteImages << "blocked" << m->blockedImages << "attachments"
+                                        << m->visibleAttachments().size();
+        } else {
+            qCDebug(lcReader).noquote() << "reader" << status;
+        }
+    }
+    status_ = status;
+    errorText_ = error;
+    emit changed();
+}
+
+QVariantMap ReaderLogic::messageForQml(const domain::MailMessage& m) const {
+    std::optional<domain::MailAccount> account;
+    if (container_) account = container_->account();
+    const domain::MailAddress from = m.summary.primaryFrom();
+    QVariantList attachments;
+    const QList<domain::MailAttachment> visible = m.visibleAttachments();
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        const auto& a = visible[i];
+        const FileKind kind = FileKind::of(a.contentType);
+        attachments.append(QVariantMap{{u"index"_s, int(i)},
+                                       {u"id"_s, a.id},
+                                       {u"filename"_s, a.filename},
+                                       {u"contentType"_s, a.contentType},
+                                       {u"size"_s, a.size},
+                                       {u"readableSize"_s, a.readableSize()},
+                                       {u"icon"_s, kind.icon},
+                                       {u"color"_s, kind.color},
+                                       {u"previewable"_s, isPreviewable(a)}});
+    }
+    return QVariantMap{
+        {u"folder"_s, m.summary.folder},
+        {u"uid"_s, m.summary.uid},
+        {u"subject"_s, m.summary.displaySubject()},
+        {u"fromName"_s, from.display()},
+        {u"fromAddress"_s, from.address},
+        {u"fromInitials"_s, from.initials()},
+        {u"fromText"_s, from.toString()},
+        {u"summary"_s, recipientsSummary(m, account)},
+        {u"date"_s, headerDate(m.summary.date, QDateTime::currentDateTime())},
+        {u"toLine"_s, addressTexts(m.summary.to).join(u", "_s)},
+        {u"ccLine"_s, addressTexts(m.cc).join(u", "_s)},
+        {u"dateLine"_s, detailsDate(m.summary.date)},
+        {u"hasHtml"_s, !m.html.isEmpty()},
+        {u"htmlWidth"_s, m.htmlWidth},
+        {u"designed"_s, m.isDesigned()},
+        {u"hasBody"_s, m.hasBody()},
+        {u"blockedImages"_s, m.blockedImages},
+        {u"blockedText"_s, blockedImagesText(m.blockedImages)},
+        {u"attachments"_s, attachments},
+    };
+}
+
+void ReaderLogic::retry() {
+    if (container_ && container_->openMessage()) {
+        container_->reloadMessage(watched_.folder, watched_.uid, watched_.remoteImages);
+    }
+}
+
+void ReaderLogic::showImages() {
+    if (!container_ || !container_->openMessage()) return;
+    app::MessageRef ref = *container_->openMessage();
+    ref.remoteImages = true;
+    container_->setOpenMessage(ref);
+}
+
+void ReaderLogic::trustSender() {
+    const domain::MailMessage* m = loadedMessage();
+    if (!m) return;
+    const QString address = m->summary.primaryFrom().address;
+    if (!address.trimmed().isEmpty()) container_->settingsController()->trustImagesFrom(address);
+}
+
+void ReaderLogic::close() {
+    if (container_) container_->closeMessage();
+}
+
+void ReaderLogic::remove(std::optional<QString> role) {
+    const domain::MailMessage* m = loadedMessage();
+    if (!m) return;
+    const domain::MessageSummary summary = m->summary;
+    container_->messageList(watched_.folder)->remove(summary, role);
+    close();
+}
+
+void ReaderLogic::deleteMessage() { remove(std::nullopt); }
+void ReaderLogic::archive() { remove(u"archive"_s); }
+void ReaderLogic::spam() { remove(u"junk"_s); }
+
+void ReaderLogic::markUnread() {
+    const domain::MailMessage* m = loadedMessage();
+    if (!m) return;
+    const domain::MessageSummary summary = m->summary;
+    container_->messageList(watched_.folder)->setSeen(summary, false);
+    close();
+}
+
+void ReaderLogic::toggleStar() {
+    const domain::MailMessage* m = loadedMessage();
+    if (!m) return;
+    const bool next = !m->summary.flagged;
+    const domain::MessageSummary summary = m->summary;
+    // The cached copy itself changes, so every star control (and a later opening) shows it.
+    if (const auto* cached = entry_->value<domain::MailMessage>()) {
+        domain::MailMessage copy = *cached;
+        copy.summary.flagged = next;
+        const QVariant qmlForm = entry_->dataForQml();
+        entry_->setData({std::move(copy), qmlForm});
+    }
+    container_->messageList(summary.folder.isEmpty() ? watched_.folder : summary.folder)->setFlagged(summary, next);
+}
+
+void ReaderLogic::reply(bool all, QQuickItem* context) {
+    const domain::MailMessage* m = loadedMessage();
+    if (!m) return;
+    const qreal width = context && context->window() ? context->window()->width() : 0;
+    const domain::ComposeDraft draft = replyDraft(*m, container_->account(), all);
+    qCDebug(lcReader).noquote() << "compose" << draft.subject;
+    openCompose(*container_, width, draft);
+}
+
+void ReaderLogic::forward(QQuickItem* context) {
+    const domain::MailMessage* m = loadedMessage();
+    if (!m) return;
+    const qreal width = context && context->window() ? context->window()->width() : 0;
+    const domain::ComposeDraft draft = forwardDraft(*m);
+    qCDebug(lcReader).noquote() << "compose" << draft.subject;
+    openCompose(*container_, width, draft);
+}
+
+bool ReaderLogic::openLink(const QString& url) {
+    if (!container_) return true;
+    return features::openLink(*container_->urlOpener(), url);
+}
+
+void ReaderLogic::saveAttachment(int index, QQuickItem* card) {
+    const domain::MailMessage* m = loadedMessage();
+    if (!m) return;
+    const QList<domain::MailAttachment> visible = m->visibleAttachments();
+    if (index < 0 || index >= visible.size()) return;
+    download(*m, visible[index], card);
+}
+
+void ReaderLogic::saveAll(QQuickItem* list) {
+    const domain::MailMessage* m = loadedMessage();
+    if (!m) return;
+    downloadAll(*m, list);
+}
+
+QCoro::Task<> ReaderLogic::download(domain::MailMessage message, domain::MailAttachment attachment,
+                                    QPointer<QQuickItem> card) {
+    QPointer<ReaderLogic> self(this);
+    if (card) card->setProperty("busy", true);
+    const auto api = container_->mailApi();
+    const auto folders = container_->wellKnownFolders();
+    std::optional<files::SavedFile> saved;
+    std::exception_ptr failure;
+    try {
+        const QString folder = message.summary.folder;
+        const qint64 uid = message.summary.uid;
+        const QString id = attachment.id;
+        QByteArray bytes = co_await api->attachment(folder, uid, id);
+        saved = files::saveFileNow(*folders, attachment.filename, bytes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !card || !container_) co_return;
+    if (saved) qCDebug(lcReader).noquote() << "saved" << saved->path;
+    if (saved) {
+        const files::SavedFile file = *saved;
+        const auto opener = container_->urlOpener();
+        container_->notices()->show(u"Saved "_s + file.name + u" to Downloads"_s, u"Open"_s,
+                                    [opener, file] { files::revealFile(*opener, file); });
+    } else {
+        container_->notices()->showError(failure);
+    }
+    card->setProperty("busy", false);
+}
+
+QCoro::Task<> ReaderLogic::downloadAll(domain::MailMessage message, QPointer<QQuickItem> list) {
+    QPointer<ReaderLogic> self(this);
+    if (list) list->setProperty("busy", true);
+    const auto api = container_->mailApi();
+    const auto folders = container_->wellKnownFolders();
+    const QList<domain::MailAttachment> visible = message.visibleAttachments();
+    std::exception_ptr failure;
+    for (const auto& attachment : visible) {
+        try {
+            const QString folder = message.summary.folder;
+            const qint64 uid = message.summary.uid;
+            const QString id = attachment.id;
+            QByteArray bytes = co_await api->attachment(folder, uid, id);
+            files::saveFileNow(*folders, attachment.filename, bytes);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) break;
+    }
+    if (!self || !list || !container_) co_return;
+    if (failure) {
+        container_->notices()->showError(failure);
+    } else {
+        container_->notices()->show(u"Saved "_s + QString::number(visible.size()) + u" attachments to Downloads"_s);
+    }
+    list->setProperty("busy", false);
+}
+
+// ---- AttachmentPreview ----
+
+AttachmentPreview::AttachmentPreview(QQuickItem* parent) : QQuickPaintedItem(parent) {
+    connect(this, &AttachmentPreview::sourceChanged, this, [this] {
+        if (isComponentComplete()) start();
+    });
+}
+
+AttachmentPreview::~AttachmentPreview() = default;
+
+void AttachmentPreview::componentComplete() {
+    QQuickPaintedItem::componentComplete();
+    start();
+}
+
+void AttachmentPreview::start() {
+    image_ = {};
+    decodedWidth_ = 0;
+    bytes_.reset();
+    auto* container = app::ProviderContainer::of(qmlEngine(this));
+    if (!container || attachmentId_.isEmpty()) return;
+    bytes_ = container->attachmentBytes(app::AttachmentKey{folder_, attachmentId_, uid_});
+    connect(bytes_.get(), &app::AsyncValue::changed, this, &AttachmentPreview::decode);
+    decode();
+}
+
+void AttachmentPreview::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.width() != oldGeometry.width()) decode();
+}
+
+void AttachmentPreview::decode() {
+    const QByteArray* bytes = bytes_ ? bytes_->value<QByteArray>() : nullptr;
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const int target = int(std::lround(width() * dpr));
+    if (!bytes || target <= 0) {
+        if (!image_.isNull() && !bytes) {
+            image_ = {};
+            emit stateChanged();
+        }
+        return;
+    }
+    if (target == decodedWidth_ && !image_.isNull()) return;
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize original = reader.size();
+    QImage decoded;
+    if (original.isValid() && original.width() > 0) {
+        // Decoded straight at the shown width: a large photo never exists at full size here.
+        const int h = std::max(1, int(std::lround(qreal(original.height()) * target / original.width())));
+        if (qint64(target) * h <= 64LL * 1024 * 1024) {
+            reader.setScaledSize(QSize(target, h));
+            decoded = reader.read();
+        }
+    }
+    image_ = decoded;
+    decodedWidth_ = decoded.isNull() ? 0 : target;
+    emit stateChanged();
+    update();
+}
+
+void AttachmentPreview::paint(QPainter* painter) {
+    if (image_.isNull() || width() <= 0 || height() <= 0) return;
+    // Scaled to fill the area, cropped, centred.
+    const QSizeF src = image_.size();
+    const qreal scale = std::max(width() / src.width(), height() / src.height());
+    const QSizeF shown(width() / scale, height() / scale);
+    const QRectF source((src.width() - shown.width()) / 2, (src.height() - shown.height()) / 2, shown.width(),
+                        shown.height());
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(QRectF(0, 0, width(), height()), image_, source);
+}
+
+}  // namespace zilo::features

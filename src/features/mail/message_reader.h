@@ -1,0 +1,225 @@
+#pragma once
+// The reader of one message.
+//
+// - The rules as plain functions: the subjects and quoted bodies of replies and forwards, the
+//   reply and forward drafts, the recipients summary, the dates, the blocked-images text, the
+//   file kinds of attachments, which links may leave the application, the designed body's size.
+// - ReaderLogic (QML singleton `Reader`): follows the open message reference and the settings,
+//   chooses which copy of the message to load (with or without remote images), and carries out
+//   the reader's actions (list changes through the folder's list controller, replies and
+//   forwards through openCompose, links through the URL opener, attachment downloads into the
+//   Downloads folder with their notices).
+// - AttachmentPreview (QML `AttachmentPreview`): the picture of an image attachment, decoded at
+//   the width it is shown at; it holds the attachment's bytes only while it exists.
+
+#include "app/providers/message_ref.h"
+#include "app/providers/settings.h"
+#include "domain/models.h"
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace zilo::app {
+class AsyncValue;
+class ProviderContainer;
+}  // namespace zilo::app
+namespace zilo::platform {
+class UrlOpener;
+}
+
+namespace zilo::features {
+
+// ---- quoting and drafts ----
+
+// Trimmed; "Re: " in front unless it already begins with "re:" in any letter case.
+QString replySubject(const QString& subject);
+// Trimmed; "Fwd: " in front unless it already begins with "fwd:" in any letter case.
+QString forwardSubject(const QString& subject);
+// The date of quotes: "Mar 5, 2025 14:05" (US English, local time).
+QString quoteDate(const QDateTime& date);
+// "\n\nOn <date>, <sender> wrote:\n" and every line of the plain text after "> ".
+QString quote(const domain::MailMessage& message);
+// "\n\n---------- Forwarded message ----------\nFrom: …\nDate: …\nSubject: …\nTo: …\n\n" + text.
+QString forwardQuote(const domain::MailMessage& message);
+// The reply (or reply-all) draft; the account's own address and the sender's are left out of
+// the copies of a reply all.
+domain::ComposeDraft replyDraft(const domain::MailMessage& message, const std::optional<domain::MailAccount>& account,
+                                bool all);
+domain::ComposeDraft forwardDraft(const domain::MailMessage& message);
+
+// ---- what the reader shows ----
+
+// "to undisclosed recipients", "to me", "to Ada and 1 other", "to me and 2 others".
+QString recipientsSummary(const domain::MailMessage& message, const std::optional<domain::MailAccount>& account);
+// The date beside the summary: the time on the same day, month, day and time in the same year,
+// else month, day and year.
+QString headerDate(const QDateTime& date, const QDateTime& now);
+// "Wednesday, March 5, 2025 14:05".
+QString detailsDate(const QDateTime& date);
+// "1 remote image was blocked …" or "<n> remote images were blocked …".
+QString blockedImagesText(qint64 count);
+// A link may leave the application only as http, https or mailto (any letter case).
+bool isOpenableLink(const QString& url);
+// _openLink: hands an openable link to the opener; always answers true (the tap is handled).
+bool openLink(platform::UrlOpener& opener, const QString& url);
+
+// The designed body: the width its HTML is laid out at and the scale it is drawn with.
+struct DesignedSize {
+    qreal layoutWidth = 0;
+    qreal scale = 1;
+};
+DesignedSize designedSize(qint64 htmlWidth, qreal availableWidth);
+
+// ---- attachments ----
+
+struct FileKind {
+    QString icon;  // name in the icon set
+    QColor color;
+    // The first row whose test matches the lower-cased content type.
+    static FileKind of(const QString& contentType);
+};
+inline constexpr qint64 kMaxPreviewBytes = 5242880;
+// An image of at most kMaxPreviewBytes is previewed (and only then are its bytes requested).
+bool isPreviewable(const domain::MailAttachment& attachment);
+// Columns of the attachment grid for a width: floor((W + 12) / 108), between 1 and 3.
+int attachmentColumns(qreal width);
+
+// ---- which copy to load ----
+
+// The reference to watch for the open reference: with images when asked for or when the
+// settings do not block them; switched to the copy with images when the copy without them is
+// loaded, reports blocked images and comes from a trusted sender. loaded answers the cached
+// message of a reference, if it holds one.
+app::MessageRef referenceToWatch(const app::MessageRef& open, const app::Settings& settings,
+                                 const std::function<const domain::MailMessage*(const app::MessageRef&)>& loaded);
+
+class ReaderLogic : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Reader)
+    QML_SINGLETON
+    // "empty" (nothing open), "loading", "error" or "message".
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    // The loaded message as the views read it (see messageForQml); empty without one. Its HTML
+    // and plain text are properties of their own, so that reading the map never copies them.
+    Q_PROPERTY(QVariantMap message READ message NOTIFY changed)
+    Q_PROPERTY(QString html READ html NOTIFY changed)
+    Q_PROPERTY(QString text READ text NOTIFY changed)
+    // Grows whenever a different message (or the other copy of it) is shown: the body is rebuilt.
+    Q_PROPERTY(int serial READ serial NOTIFY changed)
+    Q_PROPERTY(bool flagged READ flagged NOTIFY changed)
+    Q_PROPERTY(bool remoteImages READ remoteImages NOTIFY changed)
+    Q_PROPERTY(QString folderLabel READ folderLabel NOTIFY changed)
+
+public:
+    explicit ReaderLogic(app::ProviderContainer* container, QObject* parent = nullptr);
+    static ReaderLogic* create(QQmlEngine* engine, QJSEngine* scriptEngine);
+
+    QString status() const { return status_; }
+    QString errorText() const { return errorText_; }
+    QVariantMap message() const { return qml_; }
+    int serial() const { return serial_; }
+    QString html() const;
+    QString text() const;
+    bool flagged() const;
+    bool remoteImages() const { return watched_.remoteImages; }
+    QString folderLabel() const;
+    // The reference watched now (valid while a message is open).
+    app::MessageRef watchedReference() const { return watched_; }
+    const domain::MailMessage* loadedMessage() const;
+
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void showImages();
+    Q_INVOKABLE void trustSender();
+    Q_INVOKABLE void close();
+    Q_INVOKABLE void deleteMessage();
+    Q_INVOKABLE void archive();
+    Q_INVOKABLE void spam();
+    Q_INVOKABLE void markUnread();
+    Q_INVOKABLE void toggleStar();
+    // context: an item of the window (its width decides where the draft opens).
+    Q_INVOKABLE void reply(bool all, QQuickItem* context);
+    Q_INVOKABLE void forward(QQuickItem* context);
+    Q_INVOKABLE bool openLink(const QString& url);
+    // Saves the visible attachment at index; card's "busy" is set meanwhile and its notice shown
+    // only while card exists.
+    Q_INVOKABLE void saveAttachment(int index, QQuickItem* card);
+    // Saves every visible attachment, one after another, stopping at the first failure.
+    Q_INVOKABLE void saveAll(QQuickItem* list);
+
+    // The steps behind saveAttachment and saveAll, for callers that wait for them.
+    QCoro::Task<> download(domain::MailMessage message, domain::MailAttachment attachment, QPointer<QQuickItem> card);
+    QCoro::Task<> downloadAll(domain::MailMessage message, QPointer<QQuickItem> list);
+
+signals:
+    void changed();
+
+private:
+    void update();
+    void watch(app::AsyncValue* entry);
+    void remove(std::optional<QString> role);
+    QVariantMap messageForQml(const domain::MailMessage& message) const;
+
+    QPointer<app::ProviderContainer> container_;
+    QPointer<app::AsyncValue> entry_;
+    QMetaObject::Connection entryConnection_;
+    app::MessageRef watched_;
+    QString status_ = QStringLiteral("empty");
+    QString errorText_;
+    QVariantMap qml_;
+    std::optional<app::MessageRef> shownRef_;
+    int serial_ = 0;
+};
+
+// The picture of an image attachment, filling the item (cropped, centred), decoded at the item's
+// width times the device pixel ratio. Holds the attachment's bytes while it exists; `failed` when
+// they could not be loaded or decoded (the card then shows its placeholder).
+class AttachmentPreview : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AttachmentPreview)
+    Q_PROPERTY(QString folder MEMBER folder_ NOTIFY sourceChanged)
+    Q_PROPERTY(qint64 uid MEMBER uid_ NOTIFY sourceChanged)
+    Q_PROPERTY(QString attachmentId MEMBER attachmentId_ NOTIFY sourceChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY stateChanged)
+    Q_PROPERTY(QSize decodedSize READ decodedSize NOTIFY stateChanged)
+
+public:
+    explicit AttachmentPreview(QQuickItem* parent = nullptr);
+    ~AttachmentPreview() override;
+    bool ready() const { return !image_.isNull(); }
+    QSize decodedSize() const { return image_.size(); }
+    void paint(QPainter* painter) override;
+
+signals:
+    void sourceChanged();
+    void stateChanged();
+
+protected:
+    void componentComplete() override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+private:
+    void start();
+    void decode();
+
+    QString folder_;
+    qint64 uid_ = 0;
+    QString attachmentId_;
+    std::shared_ptr<app::AsyncValue> bytes_;
+    QImage image_;
+    int decodedWidth_ = 0;
+};
+
+}  // namespace zilo::features

@@ -1,0 +1,176 @@
+// The reader against the reference service's demo mailbox: every message of every selectable
+// folder opens without an error, each HTML body is rendered (not refused) with readable text,
+// designed newsletters get their white panel, and the newsletters, the conversation and a
+// plain-text message are drawn at 1280 and 400 wide in light and dark into $ZILO_SCREENSHOTS
+// (reader-<name>-<theme>-<width>.png, with the HTML of each body beside it for comparison with a
+// browser: compare-reader-with-chromium.sh).
+
+#include "app/providers/provider_container.h"
+#include "core/platform/memory_preferences.h"
+#include "core/platform/memory_secure_storage.h"
+#include "devserver_process.h"
+#include "features/mail/html/html_view.h"
+#include "features/mail/message_reader.h"
+#include "quick_items.h"
+#include "scripted_identity.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+using namespace zilo;
+using namespace zilo::app;
+using namespace zilo::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Screen {
+    std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
+    std::shared_ptr<platform::MemoryPreferences> preferences = std::make_shared<platform::MemoryPreferences>();
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<QQuickView> view;
+
+    Screen(devtest::DevServer& server, const QString& accessToken, QSize size, bool dark) {
+        storeSession(*storage, accessToken, std::nullopt, 1h);
+        preferences->values.insert(u"theme_mode"_s, dark ? "dark" : "light");
+        ProviderOptions options = ProviderOptions::fromBuildSettings();
+        options.mailApiBaseUrl = QUrl(server.mail.toString() + u"/api/v1"_s);
+        options.identityBaseUrl = server.id;
+        container = std::make_unique<ProviderContainer>(
+            ProviderContainer::Services{storage, nullptr, preferences, std::make_shared<platform::MemoryUrlOpener>()},
+            options);
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
+        ProviderContainer::install(view->engine(), container.get());
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(size);
+        view->setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
+        if (view->status() != QQuickView::Ready) qFatal("the root view did not load");
+        view->show();
+    }
+    ~Screen() {
+        view.reset();
+        container.reset();
+    }
+    QQuickItem* item(const QString& name) { return findItem(view->contentItem(), name); }
+    mail::html::HtmlView* html() { return qobject_cast<mail::html::HtmlView*>(item(u"readerHtml"_s)); }
+    features::ReaderLogic* reader() {
+        return view->engine()->singletonInstance<features::ReaderLogic*>(qmlTypeId("ZiloMail", 1, 0, "Reader"));
+    }
+    QString readerStatus() { return reader() ? reader()->status() : QString(); }
+    // Opens the message and waits until it is shown with its body laid out.
+    bool open(const QString& folder, qint64 uid) {
+        container->setOpenMessage(MessageRef{folder, uid, false});
+        return QTest::qWaitFor([&] {
+            if (readerStatus() != u"message"_s || !item(u"readerSubject"_s)) return false;
+            auto* h = html();
+            return !h || h->failed() || h->layoutCount() > 0;
+        }, 10000);
+    }
+};
+
+}  // namespace
+
+class ReaderDemoTest : public QObject {
+    Q_OBJECT
+    devtest::DevServer server;
+    QString token;
+
+    QJsonArray messages(const QString& folder) {
+        const auto reply = server.send("GET", QUrl(server.mail.toString() + u"/api/v1/messages?limit=200&folder="_s +
+                                                   QString::fromLatin1(QUrl::toPercentEncoding(folder))),
+                                       {}, {{"Authorization", "Bearer " + token.toUtf8()}});
+        return reply.json().value(u"messages"_s).toArray();
+    }
+    qint64 uidOf(const QString& folder, const QString& subjectStart) {
+        for (const QJsonValue& m : messages(folder)) {
+            if (m.toObject().value(u"subject"_s).toString().startsWith(subjectStart)) {
+                return m.toObject().value(u"uid"_s).toInteger();
+            }
+        }
+        return -1;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(server.start({u"--seed"_s, u"demo"_s, u"--messages"_s, u"30"_s, u"--auto-approve"_s, u"demo@zilo.test"_s}));
+        token = server.accessToken();
+        QVERIFY(!token.isEmpty());
+    }
+
+    void everyMessageOpens() {
+        Screen s(server, token, {1280, 800}, false);
+        QVERIFY(QTest::qWaitFor([&] { return s.container->router()->route() == u"mail"_s; }, 10000));
+        int opened = 0;
+        int html = 0;
+        for (const QString& folder : {u"INBOX"_s, u"Sent"_s, u"Drafts"_s, u"Archive"_s, u"Spam"_s, u"Trash"_s,
+                                      u"Receipts"_s, u"Projects/Q3 Launch"_s}) {
+            for (const QJsonValue& m : messages(folder)) {
+                const qint64 uid = m.toObject().value(u"uid"_s).toInteger();
+                const QString what = folder + u'/' + QString::number(uid) + u' ' + m.toObject().value(u"subject"_s).toString();
+                QVERIFY2(s.open(folder, uid), qPrintable(what + u": "_s + s.readerStatus()));
+                if (auto* h = s.html()) {
+                    QVERIFY2(!h->failed(), qPrintable(what + u": "_s + h->problem()));
+                    QVERIFY2(!h->plainText().trimmed().isEmpty(), qPrintable(what));
+                    ++html;
+                }
+                ++opened;
+            }
+        }
+        QVERIFY(opened >= 40);
+        QVERIFY(html >= 3);
+        qInfo("%d messages opened, %d with an HTML body", opened, html);
+    }
+
+    void screens_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("newsletter-weekly") << u"newsletter-weekly"_s << u"The Weekly Byte"_s;
+        QTest::newRow("newsletter-sale") << u"newsletter-sale"_s << u"Winter sale"_s;
+        QTest::newRow("conversation") << u"conversation"_s << u"Re: Q3 launch plan"_s;
+        QTest::newRow("plain-text") << u"plain-text"_s << u"Reminder: board meeting"_s;
+    }
+    void screens() {
+        QFETCH(QString, name);
+        QFETCH(QString, subject);
+        const QString dir = qEnvironmentVariable("ZILO_SCREENSHOTS");
+        const qint64 uid = uidOf(u"INBOX"_s, subject);
+        QVERIFY2(uid > 0, qPrintable(subject));
+        for (bool dark : {false, true}) {
+            for (int width : {1280, 400}) {
+                Screen s(server, token, {width, 900}, dark);
+                QVERIFY(QTest::qWaitFor([&] { return s.container->router()->route() == u"mail"_s; }, 10000));
+                QVERIFY(s.open(u"INBOX"_s, uid));
+                // Shown with the images, as after "Show images".
+                s.container->setOpenMessage(MessageRef{u"INBOX"_s, uid, true});
+                QVERIFY(QTest::qWaitFor([&] {
+                    return s.readerStatus() == u"message"_s && s.reader()->remoteImages() && s.item(u"readerSubject"_s);
+                }, 10000));
+                if (auto* h = s.html()) {
+                    QVERIFY(!h->failed());
+                    QTest::qWait(1500);  // the pictures arrive and are laid out once
+                }
+                if (name.startsWith(u"newsletter"_s)) QVERIFY(s.item(u"readerDesigned"_s));
+                if (dir.isEmpty()) continue;
+                QDir().mkpath(dir);
+                QTest::qWait(300);
+                const QString file = u"%1/reader-%2-%3-%4"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s).arg(width);
+                QVERIFY(s.view->grabWindow().save(file + u".png"_s));
+                if (auto* h = s.html(); h && !dark) {
+                    QFile out(u"%1/reader-%2.html"_s.arg(dir, name));
+                    QVERIFY(out.open(QIODevice::WriteOnly));
+                    out.write(h->html().toUtf8());
+                }
+            }
+        }
+    }
+};
+
+QTEST_MAIN(ReaderDemoTest)
+#include "tst_reader_demo.moc"
