@@ -5,6 +5,7 @@
 #include "core/platform/platform_services.h"
 #include "core/design/theme.h"
 #include "core/design/window_frame_theme.h"
+#include "features/compose/compose_form.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -71,5 +72,7 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     const int themeType = qmlTypeId("ZiloMail", 1, 0, "Theme");
     auto* theme = themeType >= 0 ? engine->singletonInstance<zilo::design::Theme*>(themeType) : nullptr;
     new zilo::design::WindowFrameTheme(view, theme ? theme->systemAppearance() : nullptr, view);
+    // A normal close first stores the drafts that still hold changes.
+    new zilo::features::DraftCloseGuard(view);
     return true;
 }
