@@ -26,6 +26,22 @@ Rectangle {
     }
     Component.onCompleted: forceActiveFocus()
 
+    // A control reached by the keyboard is scrolled into view.
+    function ensureVisible(item) {
+        let inside = item
+        while (inside && inside !== content) inside = inside.parent
+        if (!inside) return
+        const top = item.mapToItem(content, 0, 0).y + content.y
+        const bottom = top + item.height
+        if (top < scroller.contentY) scroller.contentY = Math.max(0, top - 16)
+        else if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.min(scroller.contentHeight - scroller.height, bottom - scroller.height + 16)
+    }
+    Connections {
+        target: screen.Window.window
+        function onActiveFocusItemChanged() { screen.ensureVisible(screen.Window.activeFocusItem) }
+    }
+
     ZiloHeaderBar {
         id: topBar
         objectName: "settingsTopBar"
