@@ -9,6 +9,7 @@
 #include "features/compose/compose_form.h"
 #include "scripted_app_view.h"
 
+#include <QAccessible>
 #include <QJsonArray>
 #include <QtTest>
 
@@ -379,6 +380,26 @@ private slots:
         QCOMPARE(f.saves().at(1).json().value(u"text"_s).toString(), u"first second"_s);
     }
 
+    // A close whose save the service refuses keeps the form open once, saying so; closing again
+    // closes, and the changes are still stored on the way out.
+    void closeWithARefusedSave() {
+        Fixture f(5s);
+        const auto refused = ScriptedReply::json(503, QByteArray(R"({"error":{"message":"Try later."}})"));
+        f.server.enqueue("POST", u"/api/v1/drafts"_s, refused);
+        f.server.enqueue("POST", u"/api/v1/drafts"_s, refused);
+        QVERIFY(f.show(1280));
+        QVERIFY(f.compose());
+        f.typeInto(u"composeBody"_s, u"precious"_s);
+        f.click(f.item(u"composeClose"_s));
+        QTRY_COMPARE(f.text(u"composeSaveStatus"_s), u"Draft not saved"_s);
+        QTRY_COMPARE(f.notice(), u"Draft not saved. Close again to close without saving."_s);
+        QVERIFY(f.container->composeDraft());
+        f.click(f.item(u"composeClose"_s));
+        QTRY_VERIFY(!f.container->composeDraft());
+        QTRY_COMPARE(f.saves().size(), 3);
+        QCOMPARE(f.saves().at(2).json().value(u"text"_s).toString(), u"precious"_s);
+    }
+
     void paneBelongsToItsDraftRecord() {
         Fixture f(5s);
         QVERIFY(f.show(1280));
@@ -449,6 +470,43 @@ private slots:
         QTRY_COMPARE(f.container->router()->location(), u"/mail"_s);
         QCOMPARE(f.saves().size(), 1);
         QCOMPARE(texts(f.saves().at(0).json().value(u"to"_s)), QStringList{u"sam@zilo.test"_s});
+    }
+
+    // What a screen reader gets: each control's name and role, and the press action of the
+    // compose bar's buttons doing what a click does.
+    void accessibleNamesAndActions_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::newRow("close") << u"composeClose"_s << u"Close and keep the draft"_s << int(QAccessible::Button);
+        QTest::newRow("save") << u"composeSave"_s << u"Save draft"_s << int(QAccessible::Button);
+        QTest::newRow("send") << u"composeSend"_s << u"Send"_s << int(QAccessible::Button);
+        QTest::newRow("Cc/Bcc") << u"composeShowCcBcc"_s << u"Cc/Bcc"_s << int(QAccessible::Button);
+        QTest::newRow("to") << u"composeTo"_s << u"To"_s << int(QAccessible::EditableText);
+        QTest::newRow("subject") << u"composeSubject"_s << u"Subject"_s << int(QAccessible::EditableText);
+        QTest::newRow("body") << u"composeBody"_s << u"Message"_s << int(QAccessible::EditableText);
+        QTest::newRow("title") << u"composeTitle"_s << u"New message"_s << int(QAccessible::Heading);
+    }
+    void accessibleNamesAndActions() {
+        QFETCH(QString, item);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        Fixture f(5s);
+        QVERIFY(f.show(1280));
+        QVERIFY(f.compose());
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.item(item));
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), name);
+        QCOMPARE(int(a->role()), role);
+        if (item == u"composeSave"_s) {
+            f.typeInto(u"composeSubject"_s, u"By the reader"_s);
+            QVERIFY(a->actionInterface());
+            a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QTRY_COMPARE(f.saves().size(), 1);
+        } else if (item == u"composeShowCcBcc"_s) {
+            a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            QVERIFY(f.waitItem(u"composeCc"_s));
+        }
     }
 
     void suggestions() {
