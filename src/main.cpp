@@ -7,6 +7,7 @@
 #include "core/platform/platform_services.h"
 #include "core/design/theme.h"
 #include "core/design/window_frame_theme.h"
+#include "features/compose/compose_form.h"
 
 #include <QDebug>
 #include <QLocale>
@@ -77,5 +78,7 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     // The root view shows the splash alone; the pages after it are loaded once it is on screen.
     new zilo::app::StartupPreloader(engine, view, zilo::app::StartupPreloader::nextPages());
     zilo::app::DrawnReport::startIfAsked(view);
+    // A normal close first stores the drafts that still hold changes.
+    new zilo::features::DraftCloseGuard(view);
     return true;
 }

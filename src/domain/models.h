@@ -13,6 +13,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QMetaType>
+#include <memory>
 #include <optional>
 
 namespace zilo::domain {
@@ -152,6 +154,10 @@ struct ComposeDraft {
     bool canSend() const;
 };
 
+// One draft record, shared by whoever opened it and the form that shows it. Its identity (the
+// pointer) is what ties a compose pane to it.
+using ComposeDraftRecord = std::shared_ptr<ComposeDraft>;
+
 // Parses "date" by the wire's date rule: ISO-8601 (date only, or date and time with optional
 // fraction and zone), converted to local time; missing, empty or unparseable gives now.
 QDateTime parseWireDate(const QJsonObject& json, QLatin1StringView key);
@@ -163,3 +169,5 @@ QDateTime parseIsoDateTime(const QString& text);
 QList<MailAddress> parseAddressList(const QJsonObject& json, QLatin1StringView key);
 
 }  // namespace zilo::domain
+
+Q_DECLARE_METATYPE(zilo::domain::ComposeDraftRecord)

@@ -101,8 +101,8 @@ private slots:
         f.key(Qt::Key_C);
         QVERIFY(f.container->composeDraft());
         QCOMPARE(f.container->composeDraft()->subject, QString());
-        QVERIFY(f.item(u"draftPreview"_s));
-        QCOMPARE(f.item(u"draftTitle"_s)->property("text").toString(), u"New message"_s);
+        QVERIFY(f.item(u"composePane"_s));
+        QCOMPARE(f.item(u"composeTitle"_s)->property("text").toString(), u"New message"_s);
         // Esc closes the draft first, then the open message.
         f.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
         f.item(u"mailShell"_s)->forceActiveFocus();

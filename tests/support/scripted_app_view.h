@@ -20,6 +20,7 @@
 #include <QQuickView>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace zilo::test {
@@ -35,13 +36,15 @@ struct ScriptedAppView {
     std::unique_ptr<app::ProviderContainer> container;
     std::unique_ptr<QQuickView> view;
 
-    explicit ScriptedAppView(const QByteArray& account = R"({"email":"ada@example.com","displayName":"Ada"})") {
+    explicit ScriptedAppView(const QByteArray& account = R"({"email":"ada@example.com","displayName":"Ada"})",
+                             const std::function<void(app::ProviderOptions&)>& adjust = {}) {
         if (!server.listen()) qFatal("no loopback port");
         server.on("GET", QStringLiteral("/api/v1/auth/me"), ScriptedReply::json(200, account));
         storeSession(*storage, QStringLiteral("stored-access"), std::nullopt, std::chrono::hours(1));
         app::ProviderOptions options = app::ProviderOptions::fromBuildSettings();
         options.mailApiBaseUrl = server.url(QStringLiteral("/api/v1"));
         options.identityBaseUrl = server.url();
+        if (adjust) adjust(options);
         container = std::make_unique<app::ProviderContainer>(
             app::ProviderContainer::Services{storage, wellKnownFolders, preferences, opener},
             options);

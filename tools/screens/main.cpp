@@ -14,7 +14,9 @@
 // Sans. The states are real: a mail service that never answers keeps the start-up on the
 // splash, a browser that never comes back keeps the sign-in busy, and a short sign-in time-out
 // ends in the signed-out state with its notice, and a small service that knows only the account
-// keeps a stored session signed in. Any QML warning fails the run.
+// keeps a stored session signed in. Any QML warning fails the run. On the mailbox also: a draft
+// in the compose pane (1280) or on the compose page (400), the compose page at 1280, and the
+// settings page with trusted senders and a signature.
 
 #include "app/providers/message_list_controller.h"
 #include "app/providers/provider_container.h"
@@ -25,11 +27,13 @@
 #include "core/platform/memory_secure_storage.h"
 #include "core/platform/url_opener.h"
 #include "data/auth/ziloid_auth.h"
+#include "features/compose/compose_screen.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHttpServer>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QImage>
 #include <QQmlEngine>
@@ -63,7 +67,7 @@ protected:
     }
 };
 
-enum class Shot { Splash, SignIn, Busy, Notice, AccountMenu, SignOutQuestion };
+enum class Shot { Splash, SignIn, Busy, Notice, AccountMenu, SignOutQuestion, Compose, ComposePage, Settings };
 
 bool saveShot(QQuickView& view, const QString& file) {
     // The theme blend (200 ms), a few turns of the progress indicators and the menus' and
@@ -197,21 +201,28 @@ int main(int argc, char* argv[]) {
 
     const QList<std::pair<Shot, const char*>> shots{
         {Shot::Splash, "splash"}, {Shot::SignIn, "sign-in"}, {Shot::Busy, "sign-in-busy"}, {Shot::Notice, "sign-in-notice"},
-        {Shot::AccountMenu, "mail-account-menu"}, {Shot::SignOutQuestion, "mail-sign-out"}};
-    const bool onMailbox[] = {false, false, false, false, true, true};
+        {Shot::AccountMenu, "mail-account-menu"}, {Shot::SignOutQuestion, "mail-sign-out"},
+        {Shot::Compose, "compose"}, {Shot::ComposePage, "compose-page"}, {Shot::Settings, "settings"}};
+    const bool onMailbox[] = {false, false, false, false, true, true, true, true, true};
     int written = 0;
     for (const auto& [shot, name] : shots) {
         for (const bool dark : {false, true}) {
             for (const int width : {1280, 400}) {
                 // The account menu and its sign-out question belong to the wide layout; at 400
                 // the narrow mailbox (header, pills, bottom navigation) is shot once instead.
-                const bool narrowMailbox = onMailbox[int(shot)] && width == 400;
+                const bool menuShot = shot == Shot::AccountMenu || shot == Shot::SignOutQuestion;
+                const bool narrowMailbox = menuShot && width == 400;
                 if (narrowMailbox && shot == Shot::SignOutQuestion) {
                     ++written;
                     continue;
                 }
                 auto preferences = std::make_shared<platform::MemoryPreferences>();
                 preferences->values.insert(QStringLiteral("theme_mode"), dark ? "dark" : "light");
+                if (shot == Shot::Settings) {
+                    preferences->values.insert(QStringLiteral("signature"), QStringLiteral("Alex Morgan\nZILO Corp"));
+                    preferences->values.insert(QStringLiteral("trusted_image_senders"),
+                                               QJsonArray{QStringLiteral("news@shop.example"), QStringLiteral("deals@travel.example")});
+                }
                 auto storage = std::make_shared<platform::MemorySecureStorage>();
                 const bool mailbox = onMailbox[int(shot)];
                 if (shot == Shot::Splash || mailbox) {
@@ -255,7 +266,23 @@ int main(int argc, char* argv[]) {
                     std::fprintf(stderr, "%s: no sign-in failure\n", name);
                     return 3;
                 }
-                if (mailbox && !narrowMailbox) {
+                if (shot == Shot::Compose || shot == Shot::ComposePage) {
+                    domain::ComposeDraft draft;
+                    draft.to = {QStringLiteral("sam@zilo.test")};
+                    draft.subject = QStringLiteral("Lunch on Friday");
+                    draft.text = QStringLiteral("Hi Sam,\n\nShall we meet at noon by the river?\n\n--\nAlex Morgan");
+                    waitFor([&] { return container.account().has_value(); }, 5000);
+                    if (shot == Shot::Compose) {
+                        features::openCompose(container, width, draft);
+                    } else {
+                        container.router()->push(QStringLiteral("/compose"),
+                                                 QVariant::fromValue(std::make_shared<domain::ComposeDraft>(draft)));
+                    }
+                    waitFor([&] { return findItem(view.contentItem(), QStringLiteral("composeForm")) != nullptr; }, 5000);
+                } else if (shot == Shot::Settings) {
+                    container.router()->push(QStringLiteral("/mail/settings"));
+                    waitFor([&] { return findItem(view.contentItem(), QStringLiteral("settingsScreen")) != nullptr; }, 5000);
+                } else if (mailbox && !narrowMailbox) {
                     QQuickItem* account = nullptr;
                     if (!waitFor([&] { return (account = findItem(view.contentItem(), QStringLiteral("accountMenuButton"))) != nullptr; }, 5000)) {
                         std::fprintf(stderr, "%s: no account button\n", name);

@@ -373,10 +373,14 @@ void ProviderContainer::setSearchQuery(const SearchQuery& query) {
     emit searchQueryChanged();
 }
 
-void ProviderContainer::setComposeDraft(std::optional<domain::ComposeDraft> draft) {
-    // A draft is filled in place by the compose form, so every write announces itself.
+void ProviderContainer::setComposeDraft(domain::ComposeDraftRecord draft) {
+    if (draft == composeDraft_) return;
     composeDraft_ = std::move(draft);
     emit composeDraftChanged();
+}
+
+void ProviderContainer::setComposeDraft(std::optional<domain::ComposeDraft> draft) {
+    setComposeDraft(draft ? std::make_shared<domain::ComposeDraft>(std::move(*draft)) : nullptr);
 }
 
 void ProviderContainer::setSearchFocusRequest(int value) {
@@ -471,7 +475,7 @@ void ProviderContainer::signOutReset() {
     searchResults_.clear();
     setSearchQuery(SearchQuery{});
     setOpenMessage(std::nullopt);
-    if (composeDraft_) setComposeDraft(std::nullopt);
+    setComposeDraft(nullptr);
     setSelectedFolder(QStringLiteral("INBOX"));
     // The folder list of the signed-out state is the empty list, at once.
     if (folders_) rebuildFolders();

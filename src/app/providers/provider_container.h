@@ -52,6 +52,8 @@ struct ProviderOptions {
     std::chrono::milliseconds signInTimeout = std::chrono::seconds(300);
     std::chrono::milliseconds accountRetryDelay = std::chrono::milliseconds(700);
     std::chrono::milliseconds noticeTimeout = Notices::kDefaultTimeout;
+    // The pause after the last change of a compose form before its draft is saved.
+    std::chrono::milliseconds composeSaveDelay = std::chrono::seconds(3);
     // The router's first location.
     QString initialLocation = QStringLiteral("/");
 
@@ -171,9 +173,13 @@ public:
     const SearchQuery& searchQuery() const { return searchQuery_; }
     void setSearchQuery(const SearchQuery& query);
     QString searchText() const { return searchQuery_.text; }
-    const std::optional<domain::ComposeDraft>& composeDraft() const { return composeDraft_; }
+    // The draft record of the reading pane (null when none). Only a different record announces
+    // a change: the form fills its record in place.
+    const domain::ComposeDraftRecord& composeDraft() const { return composeDraft_; }
+    void setComposeDraft(domain::ComposeDraftRecord draft);
+    // A new record holding draft, or none.
     void setComposeDraft(std::optional<domain::ComposeDraft> draft);
-    bool hasComposeDraft() const { return composeDraft_.has_value(); }
+    bool hasComposeDraft() const { return composeDraft_ != nullptr; }
     int searchFocusRequest() const { return searchFocusRequest_; }
     void setSearchFocusRequest(int value);
 
@@ -242,7 +248,7 @@ private:
     QString selectedFolder_ = QStringLiteral("INBOX");
     std::optional<MessageRef> openMessage_;
     SearchQuery searchQuery_;
-    std::optional<domain::ComposeDraft> composeDraft_;
+    domain::ComposeDraftRecord composeDraft_;
     int searchFocusRequest_ = 0;
 
     PlatformTextScale* textScaleSource_ = nullptr;

@@ -1,32 +1,47 @@
 import QtQuick
 import ZiloMail
 
-// The compose page of "/compose"; `draft` is the navigation's extra value: the draft's fields,
-// shown read-only until the editable form replaces them. Back returns to the mailbox.
+// The compose page of "/compose" for windows narrower than 1280: the form on `surface`, centred
+// and at most 900 wide. `draft` is the navigation's extra value (the draft record); without one
+// the form writes a new, empty message. The system's back action (Esc, Alt+Left, the Back key,
+// the pointer's back button) is the form's close: the draft is saved, then the page is popped.
 Rectangle {
     id: screen
     objectName: "composeScreen"
     property var draft
     color: Theme.zilo.surface
 
-    Keys.onEscapePressed: Providers.router.pop()
-    Component.onCompleted: forceActiveFocus()
+    Accessible.role: Accessible.Pane
+    Accessible.name: form.logic.title
 
-    ZiloIconButton {
-        id: back
-        objectName: "composeBack"
-        x: 12
-        y: 12
-        iconName: "arrow_back"
-        toolTipText: "Back"
-        onClicked: Providers.router.pop()
+    function isBack(event) {
+        const mods = event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)
+        return (mods === Qt.NoModifier && (event.key === Qt.Key_Escape || event.key === Qt.Key_Back))
+            || (mods === Qt.AltModifier && event.key === Qt.Key_Left)
     }
-    DraftPreview {
-        anchors.top: back.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
+
+    ComposeForm {
+        id: form
+        anchors.top: parent.top
         anchors.bottom: parent.bottom
-        draft: screen.draft || ({})
-        onClose: Providers.router.pop()
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(900, parent.width)
+        draft: screen.draft
+        embedded: false
+        focus: true
+        onCloseAction: Providers.router.pop()
     }
+    Keys.onPressed: (event) => {
+        if (screen.isBack(event)) {
+            form.requestClose()
+            event.accepted = true
+        }
+    }
+    // The pointer's back button, wherever it is pressed on the page.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.BackButton
+        onClicked: form.requestClose()
+    }
+    Component.onCompleted: forceActiveFocus()
 }

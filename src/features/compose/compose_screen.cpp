@@ -3,6 +3,7 @@
 #include "app/providers/provider_container.h"
 
 #include <QQuickWindow>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -14,21 +15,38 @@ domain::ComposeDraft newMessageDraft(const app::Settings& settings) {
     return draft;
 }
 
-QVariantMap draftForQml(const domain::ComposeDraft& draft) {
-    return {{u"to"_s, draft.to.join(u", "_s)},
-            {u"cc"_s, draft.cc.join(u", "_s)},
-            {u"bcc"_s, draft.bcc.join(u", "_s)},
-            {u"subject"_s, draft.subject},
-            {u"text"_s, draft.text},
-            {u"isReply"_s, draft.inReplyTo.has_value()}};
+void openCompose(app::ProviderContainer& container, qreal windowWidth, domain::ComposeDraftRecord draft) {
+    if (!draft) return;
+    if (windowWidth >= kComposeInPaneWidth) {
+        container.setComposeDraft(std::move(draft));
+    } else {
+        container.router()->push(u"/compose"_s, QVariant::fromValue(draft));
+    }
 }
 
 void openCompose(app::ProviderContainer& container, qreal windowWidth, const domain::ComposeDraft& draft) {
-    if (windowWidth >= kComposeInPaneWidth) {
-        container.setComposeDraft(draft);
-    } else {
-        container.router()->push(u"/compose"_s, draftForQml(draft));
+    openCompose(container, windowWidth, std::make_shared<domain::ComposeDraft>(draft));
+}
+
+QStringList _parseAddresses(const QString& text) {
+    static const QRegularExpression separators(u"[,;]"_s);
+    QStringList result;
+    for (const QString& piece : text.split(separators)) {
+        const QString trimmed = piece.trimmed();
+        if (!trimmed.isEmpty()) result.append(trimmed);
     }
+    return result;
+}
+
+QString _lastFragment(const QString& text) {
+    const qsizetype comma = text.lastIndexOf(u',');
+    return text.mid(comma + 1).trimmed().toLower();
+}
+
+QString _withSuggestion(const QString& text, const QString& address) {
+    QStringList pieces = text.split(u',');
+    pieces.last() = u" "_s + address;
+    return pieces.join(u',') + u", "_s;
 }
 
 ComposeLogic::ComposeLogic(app::ProviderContainer* container, QObject* parent)
@@ -40,9 +58,8 @@ ComposeLogic* ComposeLogic::create(QQmlEngine* engine, QJSEngine*) {
     return new ComposeLogic(app::ProviderContainer::create(engine, nullptr));
 }
 
-QVariantMap ComposeLogic::shellDraft() const {
-    if (!container_ || !container_->composeDraft()) return {};
-    return draftForQml(*container_->composeDraft());
+QVariant ComposeLogic::shellDraft() const {
+    return QVariant::fromValue(container_ ? container_->composeDraft() : domain::ComposeDraftRecord());
 }
 
 void ComposeLogic::composeNew(QQuickItem* context) {
@@ -52,7 +69,7 @@ void ComposeLogic::composeNew(QQuickItem* context) {
 }
 
 void ComposeLogic::closeShellDraft() {
-    if (container_) container_->setComposeDraft(std::nullopt);
+    if (container_) container_->setComposeDraft(nullptr);
 }
 
 }  // namespace zilo::features

@@ -1,7 +1,8 @@
 #pragma once
 // Where writing a message happens: `openCompose` puts a draft into the reading pane of the
 // three-pane mailbox (1280 logical pixels wide and more) or opens the "/compose" page with it;
-// and the draft of a brand-new message, which carries the user's signature.
+// the draft of a brand-new message, which carries the user's signature; and the text rules of
+// the address fields.
 
 #include "app/providers/settings.h"
 #include "domain/models.h"
@@ -27,29 +28,44 @@ inline constexpr qreal kComposeInPaneWidth = 1280;
 // Empty recipients and subject; the text is "" without a signature, else "\n\n--\n" and the
 // signature exactly as stored.
 domain::ComposeDraft newMessageDraft(const app::Settings& settings);
-// At windowWidth ≥ 1280 the draft goes into the shell's draft cell (replacing one shown there);
-// below, the "/compose" page is pushed with it.
+// At windowWidth ≥ 1280 the draft record goes into the shell's draft cell (replacing one shown
+// there); below, the "/compose" page is pushed with it.
+void openCompose(app::ProviderContainer& container, qreal windowWidth, domain::ComposeDraftRecord draft);
 void openCompose(app::ProviderContainer& container, qreal windowWidth, const domain::ComposeDraft& draft);
-// The draft's fields as the views read them.
-QVariantMap draftForQml(const domain::ComposeDraft& draft);
+
+// The recipients of an address field: the text split at every "," and ";", each piece trimmed,
+// empty pieces dropped, order kept. No syntax check, no removal of duplicates.
+QStringList _parseAddresses(const QString& text);
+// The address being typed: the text after the last "," (semicolons do not split here), trimmed
+// and lower-cased.
+QString _lastFragment(const QString& text);
+// The field's text after choosing a suggestion: the last ","-piece replaced by " " + address,
+// then ", " appended, so the next address can be typed at once.
+QString _withSuggestion(const QString& text, const QString& address);
 
 // The compose trigger and the in-shell draft for the views (`Compose`).
 class ComposeLogic : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Compose)
     QML_SINGLETON
-    // The draft of the shell's reading pane (empty map when none).
-    Q_PROPERTY(QVariantMap shellDraft READ shellDraft NOTIFY shellDraftChanged)
+    // The draft record of the shell's reading pane (a null record when none). Changes only when
+    // a different record is put there.
+    Q_PROPERTY(QVariant shellDraft READ shellDraft NOTIFY shellDraftChanged)
 
 public:
     explicit ComposeLogic(app::ProviderContainer* container, QObject* parent = nullptr);
     static ComposeLogic* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
-    QVariantMap shellDraft() const;
+    QVariant shellDraft() const;
     // A new message with the signature, opened for the width of context's window.
     Q_INVOKABLE void composeNew(QQuickItem* context);
     // Closes the draft of the shell's reading pane.
     Q_INVOKABLE void closeShellDraft();
+    // The text rules of the address fields, for the views.
+    Q_INVOKABLE QString lastFragment(const QString& text) const { return _lastFragment(text); }
+    Q_INVOKABLE QString withSuggestion(const QString& text, const QString& address) const {
+        return _withSuggestion(text, address);
+    }
 
 signals:
     void shellDraftChanged();

@@ -128,11 +128,10 @@ FocusScope {
                         visible: !shell.draftShown
                         showBack: shell.layout !== "three"
                     }
-                    DraftPreview {
+                    ComposePane {
                         anchors.fill: parent
                         visible: shell.draftShown
-                        draft: Compose.shellDraft
-                        onClose: Compose.closeShellDraft()
+                        active: shell.draftShown
                     }
                 }
             }

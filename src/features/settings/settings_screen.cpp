@@ -66,6 +66,16 @@ QCoro::Task<> confirmSignOut(QPointer<QQuickItem> context, QPointer<app::Provide
     co_await ref->authController()->signOut();
 }
 
+QString trustedSendersTitle(int count) {
+    return QStringLiteral("Images always shown from %1 %2").arg(count).arg(count == 1 ? QStringLiteral("sender") : QStringLiteral("senders"));
+}
+
+QString trustedSendersList(const QStringList& senders) {
+    QStringList sorted = senders;
+    sorted.sort();
+    return sorted.join(QStringLiteral(", "));
+}
+
 void SignOut::confirmSignOut(QQuickItem* context) {
     if (!context) return;
     QQmlEngine* engine = qmlEngine(context);

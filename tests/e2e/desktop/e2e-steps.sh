@@ -48,7 +48,7 @@ printf %s e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev
 
 step "reference service with the demo mailbox"
 "$build/zilo-devserver" --data "$work/devserver" --seed demo --messages 200 \
-  --auto-approve demo@zilo.test --mail-port 8470 --id-port 8471 > "$artefacts/devserver.log" 2>&1 &
+  --auto-approve demo@zilo.test --mail-port 8470 --id-port 8471 --fault-control > "$artefacts/devserver.log" 2>&1 &
 pids+=($!)
 wait_for "$artefacts/devserver.log" '^listening mail=' 90 || fail "zilo-devserver did not start"
 
@@ -164,6 +164,7 @@ echo "scrolled through $(grep -c 'list INBOX' "$log") loads of the inbox"
 
 source "$here/steps-shell.sh"
 source "$here/steps-reader.sh"
+source "$here/steps-compose.sh"
 
 step "sign out from the account menu"
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"

@@ -1,0 +1,456 @@
+#include "features/compose/compose_form.h"
+
+#include "app/providers/provider_container.h"
+#include "data/api/mail_api.h"
+#include "features/compose/compose_screen.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QHash>
+#include <stdexcept>
+#include <QQmlEngine>
+#include <qcorosignal.h>
+#include <qcorotimer.h>
+
+using namespace Qt::StringLiterals;
+
+namespace zilo::features {
+
+namespace {
+
+// One save at a time per draft record, whichever form (or a form already gone) started it: two
+// forms over the same record must not both create a copy on the service. `changed` is emitted
+// when a save or a send over the record ends.
+class DraftSaveGate : public QObject {
+    Q_OBJECT
+public:
+    bool busy = false;
+signals:
+    void changed();
+};
+
+// Every draft save under way in the process, for the close guard.
+class DraftActivity : public QObject {
+    Q_OBJECT
+public:
+    int running = 0;
+    static DraftActivity& instance() {
+        static auto* activity = new DraftActivity;  // lives until the process ends
+        return *activity;
+    }
+};
+
+std::shared_ptr<DraftSaveGate> gateFor(const domain::ComposeDraftRecord& record) {
+    static QHash<const domain::ComposeDraft*, std::weak_ptr<DraftSaveGate>> gates;
+    // A record lives as long as a gate holder does (each holder also holds the record), so an
+    // address is not reused while its entry is alive.
+    for (auto it = gates.begin(); it != gates.end();) it = it.value().expired() ? gates.erase(it) : std::next(it);
+    std::shared_ptr<DraftSaveGate> gate = gates.value(record.get()).lock();
+    if (!gate) {
+        gate = std::make_shared<DraftSaveGate>();
+        gates.insert(record.get(), gate);
+    }
+    return gate;
+}
+
+QList<QPointer<ComposeFormState>>& liveForms() {
+    static QList<QPointer<ComposeFormState>> forms;
+    return forms;
+}
+
+enum class StoreResult { Skipped, Saved, Failed };
+
+}  // namespace
+
+// What a form shares with the work it started, which may outlive the form.
+struct ComposeFormCore {
+    domain::ComposeDraftRecord draft = std::make_shared<domain::ComposeDraft>();
+    std::shared_ptr<DraftSaveGate> gate = gateFor(draft);
+    QPointer<app::ProviderContainer> container;
+    // The account the form was opened for: nothing is sent to the service for it once it is
+    // signed out.
+    QString account;
+    bool dirty = false;
+    bool sending = false;
+    bool sent = false;
+
+    bool accountStillSignedIn() const {
+        if (!container || container->authController()->kind() != app::AuthController::Kind::SignedIn) return false;
+        const auto current = container->account();
+        return current && (account.isEmpty() || current->email == account);
+    }
+};
+
+namespace {
+
+QCoro::Task<> waitUntilIdle(std::shared_ptr<ComposeFormCore> core) {
+    const std::shared_ptr<DraftSaveGate> gate = core->gate;
+    while (gate->busy) co_await qCoro(gate.get(), &DraftSaveGate::changed);
+}
+
+// The store step: nothing for an empty draft or a form without changes; otherwise the draft is
+// created on the service (or its saved copy replaced) and the answered identity kept in the
+// record. A failure leaves the form with changes, so the next save tries again.
+QCoro::Task<StoreResult> storeDraft(std::shared_ptr<ComposeFormCore> core) {
+    if (core->draft->isEmpty() || !core->dirty || core->sent) co_return StoreResult::Skipped;
+    if (!core->accountStillSignedIn()) co_return StoreResult::Skipped;
+    core->dirty = false;
+    const std::shared_ptr<DraftSaveGate> gate = core->gate;
+    gate->busy = true;
+    DraftActivity::instance().running += 1;
+    StoreResult result = StoreResult::Failed;
+    try {
+        const std::shared_ptr<api::MailApi> api = core->container->mailApi();
+        domain::ComposeDraft snapshot = *core->draft;
+        const QPair<QString, qint64> saved = co_await api->saveDraft(std::move(snapshot));
+        core->draft->draftFolder = saved.first;
+        core->draft->draftUid = saved.second;
+        result = StoreResult::Saved;
+    } catch (...) {
+        core->dirty = true;
+    }
+    gate->busy = false;
+    DraftActivity::instance().running -= 1;
+    emit gate->changed();
+    co_return result;
+}
+
+// A form removed while it held changes: after the save (or send) under way, one more store, in
+// the background; its outcome is shown nowhere.
+QCoro::Task<> storeInBackground(std::shared_ptr<ComposeFormCore> core) {
+    DraftActivity::instance().running += 1;  // counted from now, so the close guard waits for it
+    const std::shared_ptr<DraftSaveGate> gate = core->gate;
+    while (gate->busy || core->sending) co_await qCoro(gate.get(), &DraftSaveGate::changed);
+    DraftActivity::instance().running -= 1;
+    if (!core->sent) co_await storeDraft(core);
+}
+
+}  // namespace
+
+// ---- ComposeFormState ---------------------------------------------------------------------------
+
+ComposeFormState::ComposeFormState(QObject* parent) : QObject(parent), core_(std::make_shared<ComposeFormCore>()) {
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(std::chrono::seconds(3));
+    connect(&debounce_, &QTimer::timeout, this, &ComposeFormState::saveDraft);
+    liveForms().append(this);
+}
+
+ComposeFormState::~ComposeFormState() {
+    debounce_.stop();
+    liveForms().removeAll(QPointer<ComposeFormState>(this));
+    liveForms().removeAll(QPointer<ComposeFormState>());
+    if (!core_->sent && core_->dirty) {
+        copyFieldsIntoDraft();
+        storeInBackground(core_);
+    }
+}
+
+void ComposeFormState::componentComplete() {
+    QQmlEngine* engine = qmlEngine(this);
+    if (!engine) return;
+    container_ = app::ProviderContainer::create(engine, nullptr);
+    core_->container = container_;
+    if (!container_) return;
+    debounce_.setInterval(container_->options().composeSaveDelay);
+    if (const auto account = container_->account()) core_->account = account->email;
+    emit draftChanged();
+}
+
+QVariant ComposeFormState::draft() const { return QVariant::fromValue(core_->draft); }
+
+const domain::ComposeDraftRecord& ComposeFormState::record() const { return core_->draft; }
+
+void ComposeFormState::setDraft(const QVariant& value) {
+    domain::ComposeDraftRecord record = value.value<domain::ComposeDraftRecord>();
+    if (!record) record = std::make_shared<domain::ComposeDraft>();
+    if (record == core_->draft) return;
+    core_->draft = record;
+    core_->gate = gateFor(record);
+    to_ = record->to.join(u", "_s);
+    cc_ = record->cc.join(u", "_s);
+    bcc_ = record->bcc.join(u", "_s);
+    subject_ = record->subject;
+    body_ = record->text;
+    ccBccShown_ = !record->cc.isEmpty() || !record->bcc.isEmpty();
+    emit draftChanged();
+    emit fieldsChanged();
+    emit ccBccShownChanged();
+}
+
+QString ComposeFormState::title() const {
+    return core_->draft->inReplyTo.has_value() ? u"Reply"_s : u"New message"_s;
+}
+
+QString ComposeFormState::from() const {
+    if (!container_) return {};
+    const auto account = container_->account();
+    if (!account) return {};
+    return account->displayName + u" <"_s + account->email + u">"_s;
+}
+
+QString ComposeFormState::saveStatus() const {
+    if (saveFailed_) return u"Draft not saved"_s;
+    return everSaved_ ? u"Draft saved"_s : QString();
+}
+
+bool ComposeFormState::sending() const { return core_->sending || core_->sent; }
+bool ComposeFormState::dirty() const { return core_->dirty; }
+
+void ComposeFormState::setField(QString& field, const QString& text) {
+    if (field == text) return;
+    field = text;
+    emit fieldsChanged();
+    noteChange();
+}
+
+void ComposeFormState::noteChange() {
+    if (!armed_ || core_->sent) return;
+    core_->dirty = true;
+    emit dirtyChanged();
+    // While a send is under way nothing is stored: a draft created now would outlive the message.
+    if (!core_->sending) restartTimer();
+}
+
+void ComposeFormState::restartTimer() { debounce_.start(); }
+
+void ComposeFormState::showCcBcc() {
+    if (ccBccShown_) return;
+    ccBccShown_ = true;
+    emit ccBccShownChanged();
+}
+
+void ComposeFormState::copyFieldsIntoDraft() {
+    domain::ComposeDraft& draft = *core_->draft;
+    draft.to = _parseAddresses(to_);
+    draft.cc = _parseAddresses(cc_);
+    draft.bcc = _parseAddresses(bcc_);
+    draft.subject = subject_;
+    draft.text = body_;
+}
+
+void ComposeFormState::onSaved(bool ok) {
+    if (ok) {
+        everSaved_ = true;
+        saveFailed_ = false;
+    } else {
+        saveFailed_ = true;
+    }
+    emit saveStatusChanged();
+    emit dirtyChanged();
+}
+
+void ComposeFormState::saveDraft() { saveDraftTask(); }
+void ComposeFormState::send() { sendTask(); }
+void ComposeFormState::close() { closeTask(); }
+
+QCoro::Task<> ComposeFormState::saveDraftTask() {
+    const QPointer<ComposeFormState> self(this);
+    const std::shared_ptr<ComposeFormCore> core = core_;
+    copyFieldsIntoDraft();
+    if (core->gate->busy) {
+        // The save under way answers for this one; what changed meanwhile is saved by the next
+        // pause.
+        co_await waitUntilIdle(core);
+        if (self && core->dirty && !core->sending && !core->sent) self->restartTimer();
+        co_return;
+    }
+    const StoreResult result = co_await storeDraft(core);
+    if (self && result != StoreResult::Skipped) self->onSaved(result == StoreResult::Saved);
+}
+
+QCoro::Task<> ComposeFormState::sendTask() {
+    const QPointer<ComposeFormState> self(this);
+    const std::shared_ptr<ComposeFormCore> core = core_;
+    const QPointer<app::ProviderContainer> container = container_;
+    if (core->sending || core->sent || !container) co_return;
+    copyFieldsIntoDraft();
+    if (!core->draft->canSend()) {
+        container->notices()->show(u"Add at least one recipient."_s);
+        co_return;
+    }
+    core->sending = true;
+    emit sendingChanged();
+    debounce_.stop();
+    co_await waitUntilIdle(core);
+
+    std::exception_ptr failure;
+    try {
+        if (!core->accountStillSignedIn()) throw std::runtime_error("signed out");
+        const std::shared_ptr<api::MailApi> api = container->mailApi();
+        domain::ComposeDraft snapshot = *core->draft;
+        co_await api->send(std::move(snapshot));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        core->sending = false;
+        emit core->gate->changed();
+        if (self) {
+            emit self->sendingChanged();
+            if (container) container->notices()->showError(failure);
+            if (core->dirty) self->restartTimer();
+        }
+        co_return;
+    }
+
+    core->sent = true;
+    core->sending = false;
+    if (core->draft->draftFolder && core->draft->draftUid && container) {
+        try {
+            const std::shared_ptr<api::MailApi> api = container->mailApi();
+            QString folder = *core->draft->draftFolder;
+            co_await api->deleteDraft(std::move(folder), *core->draft->draftUid);
+        } catch (...) {
+            // The saved copy may stay in Drafts; the message itself is sent.
+        }
+    }
+    emit core->gate->changed();
+    if (!container || !core->accountStillSignedIn()) co_return;
+    container->invalidateFolders();
+    container->messageList(container->selectedFolder())->startRefresh();
+    if (self) {
+        emit self->closeRequested();
+    } else if (container->composeDraft() == core->draft) {
+        // The pane was hidden (a narrow window): the sent draft is not shown again.
+        container->setComposeDraft(nullptr);
+    }
+    container->notices()->show(u"Message sent"_s);
+}
+
+QCoro::Task<> ComposeFormState::closeTask() {
+    const QPointer<ComposeFormState> self(this);
+    const std::shared_ptr<ComposeFormCore> core = core_;
+    if (closing_ || core->sending || core->sent) co_return;
+    closing_ = true;
+    debounce_.stop();
+    const bool hadFailed = saveFailed_;
+    co_await saveDraftTask();
+    if (!self) co_return;
+    self->closing_ = false;
+    // A draft the service refused stays open the first time, so that the text is not lost
+    // unnoticed; closing again closes (the changes stay in the draft record).
+    if (self->saveFailed_ && !hadFailed && core->dirty) {
+        if (self->container_) {
+            self->container_->notices()->show(u"Draft not saved. Close again to close without saving."_s);
+        }
+        co_return;
+    }
+    emit self->closeRequested();
+}
+
+// ---- AddressSuggestions -------------------------------------------------------------------------
+
+AddressSuggestions::AddressSuggestions(QObject* parent) : QObject(parent) {}
+
+void AddressSuggestions::componentComplete() {
+    if (QQmlEngine* engine = qmlEngine(this)) container_ = app::ProviderContainer::create(engine, nullptr);
+}
+
+void AddressSuggestions::textEdited(const QString& text) {
+    const QString fragment = _lastFragment(text);
+    serial_ += 1;
+    if (fragment_ != fragment) {
+        fragment_ = fragment;
+        emit fragmentChanged();
+    }
+    // Only suggestions for the current fragment are ever shown.
+    setSuggestions({});
+    if (fragment.size() < 2 || !container_) return;
+    fetch(fragment, serial_);
+}
+
+void AddressSuggestions::dismiss() {
+    serial_ += 1;
+    setSuggestions({});
+}
+
+QCoro::Task<> AddressSuggestions::fetch(QString fragment, int serial) {
+    const QPointer<AddressSuggestions> self(this);
+    QList<domain::MailAddress> found;
+    try {
+        const std::shared_ptr<api::MailApi> api = container_->mailApi();
+        found = co_await api->suggestContacts(std::move(fragment));
+    } catch (...) {
+        found.clear();  // no suggestions, nothing shown
+    }
+    if (!self || serial != self->serial_) co_return;
+    QVariantList list;
+    for (const domain::MailAddress& address : std::as_const(found)) {
+        list.append(QVariantMap{{u"address"_s, address.address}, {u"name"_s, address.name}});
+    }
+    self->setSuggestions(std::move(list));
+}
+
+void AddressSuggestions::setSuggestions(QVariantList list) {
+    if (list.isEmpty() && suggestions_.isEmpty()) return;
+    suggestions_ = std::move(list);
+    emit suggestionsChanged();
+}
+
+// ---- closing the program ------------------------------------------------------------------------
+
+bool ComposeFormState::hasUnsavedChanges() const {
+    if (!core_->dirty || core_->sending || core_->sent) return false;
+    domain::ComposeDraft fields;
+    fields.to = _parseAddresses(to_);
+    fields.cc = _parseAddresses(cc_);
+    fields.bcc = _parseAddresses(bcc_);
+    fields.subject = subject_;
+    fields.text = body_;
+    return !fields.isEmpty();
+}
+
+bool hasPendingDraftSaves() {
+    if (DraftActivity::instance().running > 0) return true;
+    for (const QPointer<ComposeFormState>& form : std::as_const(liveForms())) {
+        if (form && form->hasUnsavedChanges()) return true;
+    }
+    return false;
+}
+
+QCoro::Task<> flushDraftSaves(std::chrono::milliseconds limit) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // Two rounds: a form whose save joined one under way still holds changes after it, and a
+    // failed save gets one more try.
+    for (int round = 0; round < 2; ++round) {
+        for (const QPointer<ComposeFormState>& form : QList<QPointer<ComposeFormState>>(liveForms())) {
+            if (form && form->hasUnsavedChanges()) form->saveDraft();
+        }
+        while (DraftActivity::instance().running > 0 && elapsed.elapsed() < limit.count()) {
+            QTimer pause;
+            pause.setSingleShot(true);
+            pause.start(std::chrono::milliseconds(50));
+            co_await pause;
+        }
+    }
+}
+
+DraftCloseGuard::DraftCloseGuard(QWindow* window, std::chrono::milliseconds limit)
+    : QObject(window), window_(window), limit_(limit) {
+    if (window) window->installEventFilter(this);
+}
+
+bool DraftCloseGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Close && !flushed_ && (flushing_ || hasPendingDraftSaves())) {
+        event->ignore();
+        if (!flushing_) flushThenClose();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QCoro::Task<> DraftCloseGuard::flushThenClose() {
+    const QPointer<DraftCloseGuard> self(this);
+    flushing_ = true;
+    co_await flushDraftSaves(limit_);
+    if (!self) co_return;
+    self->flushing_ = false;
+    self->flushed_ = true;
+    if (self->window_) self->window_->close();
+}
+
+}  // namespace zilo::features
+
+#include "compose_form.moc"

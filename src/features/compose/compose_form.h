@@ -1,0 +1,191 @@
+#pragma once
+// The working part of one compose form (`ComposeFormState` in QML): the five field texts, the
+// pause of 3 seconds after the last change before the draft is saved, one save at a time per
+// draft record, sending, closing, and what happens when the form goes away by other means.
+// Also the contact suggestions of an address field (`AddressSuggestions`), and the guard that
+// lets a normal window close store unsaved drafts first (`DraftCloseGuard`).
+
+#include "domain/models.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QTimer>
+#include <QVariantList>
+#include <QWindow>
+#include <QtQml/qqmlregistration.h>
+#include <qcorotask.h>
+#include <chrono>
+#include <memory>
+
+namespace zilo::app {
+class ProviderContainer;
+}
+
+namespace zilo::features {
+
+struct ComposeFormCore;
+
+class ComposeFormState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_NAMED_ELEMENT(ComposeFormState)
+    // The draft record (set once, when the form is made); without one the form writes a new,
+    // empty draft.
+    Q_PROPERTY(QVariant draft READ draft WRITE setDraft NOTIFY draftChanged)
+    // The field texts as they stand. The fields start from the draft.
+    Q_PROPERTY(QString to READ to WRITE setTo NOTIFY fieldsChanged)
+    Q_PROPERTY(QString cc READ cc WRITE setCc NOTIFY fieldsChanged)
+    Q_PROPERTY(QString bcc READ bcc WRITE setBcc NOTIFY fieldsChanged)
+    Q_PROPERTY(QString subject READ subject WRITE setSubject NOTIFY fieldsChanged)
+    Q_PROPERTY(QString body READ body WRITE setBody NOTIFY fieldsChanged)
+    Q_PROPERTY(bool ccBccShown READ ccBccShown NOTIFY ccBccShownChanged)
+    // "Reply" when the draft answers a message, else "New message".
+    Q_PROPERTY(QString title READ title NOTIFY draftChanged)
+    // The signed-in account as "Name <address>"; empty while no account is known.
+    Q_PROPERTY(QString from READ from NOTIFY draftChanged)
+    // "Draft saved" after the first successful save of this form; "Draft not saved" after a
+    // failed save, until a save succeeds.
+    Q_PROPERTY(QString saveStatus READ saveStatus NOTIFY saveStatusChanged)
+    Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY saveStatusChanged)
+    Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
+    Q_PROPERTY(bool dirty READ dirty NOTIFY dirtyChanged)
+    // Field changes before this is set (the fields taking their first texts) are not edits.
+    Q_PROPERTY(bool armed MEMBER armed_)
+
+public:
+    explicit ComposeFormState(QObject* parent = nullptr);
+    ~ComposeFormState() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QVariant draft() const;
+    void setDraft(const QVariant& draft);
+    QString to() const { return to_; }
+    QString cc() const { return cc_; }
+    QString bcc() const { return bcc_; }
+    QString subject() const { return subject_; }
+    QString body() const { return body_; }
+    void setTo(const QString& text) { setField(to_, text); }
+    void setCc(const QString& text) { setField(cc_, text); }
+    void setBcc(const QString& text) { setField(bcc_, text); }
+    void setSubject(const QString& text) { setField(subject_, text); }
+    void setBody(const QString& text) { setField(body_, text); }
+    bool ccBccShown() const { return ccBccShown_; }
+    QString title() const;
+    QString from() const;
+    QString saveStatus() const;
+    bool saveFailed() const { return saveFailed_; }
+    bool sending() const;
+    bool dirty() const;
+    const domain::ComposeDraftRecord& record() const;
+    // Changes not yet stored, in a form whose fields are not all empty.
+    bool hasUnsavedChanges() const;
+
+    // A change of a field's caret: counts as a change, like a change of its text.
+    Q_INVOKABLE void noteChange();
+    Q_INVOKABLE void showCcBcc();
+    // Save control and Ctrl+S.
+    Q_INVOKABLE void saveDraft();
+    // Send control and Ctrl+Enter.
+    Q_INVOKABLE void send();
+    // "Close and keep the draft", and the page's back action: saves, then asks the host to close.
+    Q_INVOKABLE void close();
+
+    QCoro::Task<> saveDraftTask();
+    QCoro::Task<> sendTask();
+    QCoro::Task<> closeTask();
+
+signals:
+    void draftChanged();
+    void fieldsChanged();
+    void ccBccShownChanged();
+    void saveStatusChanged();
+    void sendingChanged();
+    void dirtyChanged();
+    // The host removes the form (the page pops its route, the pane empties the draft cell).
+    void closeRequested();
+
+private:
+    void setField(QString& field, const QString& text);
+    void copyFieldsIntoDraft();
+    void restartTimer();
+    void onSaved(bool ok);
+
+    std::shared_ptr<ComposeFormCore> core_;
+    QPointer<app::ProviderContainer> container_;
+    QTimer debounce_;
+    QString to_, cc_, bcc_, subject_, body_;
+    bool ccBccShown_ = false;
+    bool armed_ = false;
+    bool everSaved_ = false;
+    bool saveFailed_ = false;
+    bool closing_ = false;
+};
+
+// The suggestions for the address being typed into one address field: asked for on every change
+// of the field's text while the user edits it (fragment of 2 characters or more), up to 8; an
+// answer for an earlier text than the latest is dropped, and failures give no suggestions.
+class AddressSuggestions : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_NAMED_ELEMENT(AddressSuggestions)
+    // The list of {"address", "name"}; empty when the list is closed.
+    Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY suggestionsChanged)
+    Q_PROPERTY(QString fragment READ fragment NOTIFY fragmentChanged)
+
+public:
+    explicit AddressSuggestions(QObject* parent = nullptr);
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QVariantList suggestions() const { return suggestions_; }
+    QString fragment() const { return fragment_; }
+
+    // The field's text changed while the user edits it.
+    Q_INVOKABLE void textEdited(const QString& text);
+    // Closes the list (Escape, choosing, leaving the field); answers still under way are dropped.
+    Q_INVOKABLE void dismiss();
+
+signals:
+    void suggestionsChanged();
+    void fragmentChanged();
+
+private:
+    QCoro::Task<> fetch(QString fragment, int serial);
+    void setSuggestions(QVariantList list);
+
+    QPointer<app::ProviderContainer> container_;
+    QVariantList suggestions_;
+    QString fragment_;
+    int serial_ = 0;
+};
+
+// Stores what the compose forms hold before the program ends: saves every form with unsaved
+// changes and waits for every draft save under way, at most `limit`.
+QCoro::Task<> flushDraftSaves(std::chrono::milliseconds limit);
+// Whether a form has unsaved changes or a draft save is under way.
+bool hasPendingDraftSaves();
+
+// On the window: a close while drafts are unsaved is held back until they are stored (at most a
+// few seconds), then the window closes.
+class DraftCloseGuard : public QObject {
+    Q_OBJECT
+public:
+    explicit DraftCloseGuard(QWindow* window, std::chrono::milliseconds limit = std::chrono::seconds(8));
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QCoro::Task<> flushThenClose();
+
+    QPointer<QWindow> window_;
+    std::chrono::milliseconds limit_;
+    bool flushing_ = false;
+    bool flushed_ = false;
+};
+
+}  // namespace zilo::features
