@@ -343,7 +343,7 @@ private slots:
         r.click(target);
         QVariantMap draft;
         if (width >= 1280) {
-            QVERIFY(r.container->composeDraft().has_value());
+            QVERIFY(r.container->composeDraft() != nullptr);
             const domain::ComposeDraft& d = *r.container->composeDraft();
             QCOMPARE(d.subject, subject);
             QCOMPARE(d.cc, cc);
@@ -351,7 +351,7 @@ private slots:
                                                                      : u"\n\nOn Mar 5, 2024 14:05, Ada wrote:\n> Hello\n> Ada"_s));
         } else {
             QVERIFY(QTest::qWaitFor([&] { return r.container->router()->location() == u"/compose"_s; }, 2000));
-            QVERIFY(!r.container->composeDraft().has_value());
+            QVERIFY(r.container->composeDraft() == nullptr);
         }
         QVERIFY(r.container->openMessage().has_value());  // the reader is left as it was
     }
