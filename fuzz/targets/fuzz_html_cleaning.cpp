@@ -1,6 +1,7 @@
-// The reference service's HTML cleaning and remote-image blocking, fed one HTML text. After
-// withholding, nothing remote may be left: a second pass must find nothing more to withhold.
-// Script removal must leave no <script> element behind.
+// The reference service's HTML cleaning and remote-image blocking, fed one HTML text. The cleaning
+// reads markup as a browser's tokenizer does, so a script or handler left behind would be removed
+// by a second cleaning: cleaning twice must change nothing. After withholding, nothing remote may
+// be left: a second pass must find nothing more to withhold.
 
 #include "html_tools.h"
 
@@ -16,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString input = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
     const QString cleaned = stripScripts(input);
-    if (cleaned.contains(QStringLiteral("<script"), Qt::CaseInsensitive)) {
-        std::fprintf(stderr, "a script element survived the cleaning\n");
+    if (stripScripts(cleaned) != cleaned) {
+        std::fprintf(stderr, "a script or handler survived the cleaning\n");
         std::abort();
     }
     (void)htmlToText(cleaned);

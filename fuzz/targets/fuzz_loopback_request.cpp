@@ -55,5 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     socket.abort();
     server.close();
     QCoreApplication::processEvents();
+    // No event loop runs here, so objects whose deletion was deferred are deleted by hand.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
