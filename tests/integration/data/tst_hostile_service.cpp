@@ -4,6 +4,7 @@
 // an HTML body, duplicate keys, very deep nesting, invalid UTF-8. Each time the caller gets the
 // text a user would read, the event loop keeps turning, the memory stays bounded, and the bearer
 // token goes nowhere but the service's own origin.
+// (Unbalanced JSON is written as plain string literals: moc 6.4 misreads such raw strings.)
 
 #include "await_task.h"
 #include "core/platform/memory_secure_storage.h"
@@ -157,7 +158,7 @@ private slots:
 
         f.service.script = [&](HostileHttpServer::Connection& c) {
             if (scenario == u"truncated"_s) {
-                c.write(json(R"({"email":"ada@exa)"));
+                c.write(json("{\"email\":\"ada@exa"));
             } else if (scenario == u"cut"_s) {
                 c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n{\"email\":");
                 c.close();
@@ -178,7 +179,7 @@ private slots:
             } else if (scenario == u"deep"_s) {
                 c.write(json(QByteArray(100000, '[') + QByteArray(100000, ']')));
             } else if (scenario == u"deep value"_s) {
-                c.write(json(R"({"email":"a@b","displayName":)" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"));
+                c.write(json("{\"email\":\"a@b\",\"displayName\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"));
             } else if (scenario == u"utf8"_s) {
                 c.write(json("{\"email\":\"ada@\xff\xfe\xc0\xaf.com\",\"displayName\":\"\xed\xa0\x80\"}"));
             } else if (scenario == u"not json"_s) {
@@ -187,13 +188,13 @@ private slots:
                 c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 52428800\r\n\r\n");
                 c.stream(52428800, [streamed](qint64 at) {
                     *streamed = at;
-                    return at == 0 ? QByteArray(R"({"email":")") : QByteArray(65536, 'a');
+                    return at == 0 ? QByteArray("{\"email\":\"") : QByteArray(65536, 'a');
                 });
             } else if (scenario == u"50 MB streamed"_s) {
                 c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
                 c.stream(52428800, [streamed](qint64 at) {
                     *streamed = at;
-                    return at == 0 ? QByteArray(R"({"email":")") : QByteArray(65536, ' ');
+                    return at == 0 ? QByteArray("{\"email\":\"") : QByteArray(65536, ' ');
                 });
             } else if (scenario == u"silence"_s) {
                 c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n");
@@ -291,7 +292,7 @@ private slots:
                 c.write(json(R"({"email":"ada@example.com"})"));
                 return;
             }
-            if (scenario == u"truncated"_s) c.write(json(R"({"access_token":"new)"));
+            if (scenario == u"truncated"_s) c.write(json("{\"access_token\":\"new"));
             if (scenario == u"wrong kind"_s) c.write(json(R"({"access_token":42,"expires_in":"soon"})"));
             if (scenario == u"deep"_s) c.write(json(QByteArray(100000, '[') + QByteArray(100000, ']')));
             if (scenario == u"redirect"_s) {
