@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTest::newRow("lone < joining into a tag") << "<<script>x</script>img src=x onerror=alert(3)>";
         QTest::newRow("comment closed early") << "<!--><script>alert(4)</script>-->";
         QTest::newRow("comment joining") << "<<!-- x -->script>alert(5)</script>";
-        QTest::newRow("slash before handler") << "<img/src=x/onerror=alert(6)>";
+        QTest::newRow("slash before handler") << "<img/onerror=alert(6)/src=x>";
         QTest::newRow("quoted > before handler") << "<img alt=\"a>b\" onerror=alert(7)>";
         QTest::newRow("end tag with space") << "<script >x</script\t>after<script>y</scriptx>z";
         QTest::newRow("handler between unspaced attributes") << "<a onclick=\"x\"href=\"y\"title=z>y</arc=x onload = \"a\"o<s<b>";
