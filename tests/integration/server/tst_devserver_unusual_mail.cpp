@@ -17,6 +17,7 @@
 #include "features/mail/message_list.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QDirIterator>
 #include <QFile>
 #include <QSet>
@@ -117,6 +118,13 @@ QList<QPair<QString, QByteArray>> handWritten() {
     return cases;
 }
 
+// Whether the source starts with a header field: a file that starts with body text (Python's
+// msg_19.txt does) is no message, and the import leaves it out.
+bool startsWithHeader(const QByteArray& raw) {
+    static const QRegularExpression field(QStringLiteral("^[!-9;-~]+:"));
+    return field.match(QString::fromLatin1(raw.left(raw.indexOf('\n')))).hasMatch();
+}
+
 // The Message-ID as the import compares it (angle brackets removed); "" when there is none.
 QByteArray naiveMessageId(const QByteArray& raw) {
     const qsizetype end = raw.indexOf("\n\n") >= 0 ? raw.indexOf("\n\n") : raw.indexOf("\r\n\r\n");
@@ -139,6 +147,7 @@ class TestDevserverUnusualMail : public QObject {
     devtest::DevServer server;
     int expected = 0;
     int realWorld = 0;
+    int notMessages = 0;
     std::shared_ptr<auth::TokenStore> store;
     std::shared_ptr<auth::ZiloidAuth> ziloid;
     std::shared_ptr<api::MailApi> api;
@@ -152,6 +161,10 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(raw);
             const QByteArray id = naiveMessageId(raw);
+            if (!startsWithHeader(raw)) {
+                ++notMessages;
+                return;
+            }
             if (id.isEmpty() || !ids.contains(id)) ++expected;
             if (!id.isEmpty()) ids.insert(id);
         };
@@ -183,7 +196,9 @@ private Q_SLOTS:
         session.accessToken = token;
         session.expiresAt = auth::now() + 1h;
         test::awaitTask(store->save(session));
-        qInfo("corpus: %d real-world messages, %d files, %d distinct", realWorld, int(files.size() + cases.size()), expected);
+        qInfo("corpus: %d real-world files, %d files in all, %d distinct messages, %d files that are no message",
+              realWorld, int(files.size() + cases.size()), expected, notMessages);
+        QVERIFY(notMessages <= 1);
     }
 
     // The whole Inbox through the app's list controller and the model the list pane shows.
