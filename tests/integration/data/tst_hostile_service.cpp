@@ -133,7 +133,7 @@ private slots:
         QTest::newRow("duplicate keys, one of the wrong kind") << u"duplicate wrong"_s << kGeneric;
         QTest::newRow("100,000 levels of nesting") << u"deep"_s << kGeneric;
         QTest::newRow("100,000 levels inside a value") << u"deep value"_s << kGeneric;
-        QTest::newRow("invalid UTF-8") << u"utf8"_s << kGeneric;
+        QTest::newRow("invalid UTF-8") << u"utf8"_s << u""_s;
         QTest::newRow("JSON content type, not JSON") << u"not json"_s << kGeneric;
         QTest::newRow("50 MB announced") << u"50 MB announced"_s << kGeneric;
         QTest::newRow("50 MB without a length") << u"50 MB streamed"_s << kGeneric;
@@ -143,7 +143,7 @@ private slots:
         QTest::newRow("short trickle") << u"short trickle"_s << u""_s;
         QTest::newRow("redirect to another host") << u"redirect host"_s << kGeneric;
         QTest::newRow("redirect to another port") << u"redirect port"_s << kGeneric;
-        QTest::newRow("garbage instead of HTTP") << u"garbage"_s << kGeneric;
+        QTest::newRow("garbage instead of HTTP") << u"garbage"_s << kNoConnection;
         QTest::newRow("connection dropped") << u"drop"_s << kNoConnection;
     }
     void answers() {
@@ -248,6 +248,19 @@ private slots:
         };
         const domain::MailAccount account = awaitTask(f.api->me());
         QCOMPARE(account.email, u"ada@example.com"_s);
+    }
+
+    // Invalid UTF-8 inside a text is read as replacement characters, not as a failure.
+    void invalidUtf8BecomesReplacementCharacters() {
+        Fixture f;
+        f.service.script = [](HostileHttpServer::Connection& c) {
+            c.write(json("{\"email\":\"ada@\xff\xfe.com\",\"displayName\":\"\xed\xa0\x80\"}"));
+        };
+        const domain::MailAccount account = awaitTask(f.api->me());
+        QVERIFY(account.email.startsWith(u"ada@"_s));
+        QVERIFY(account.email.contains(QChar::ReplacementCharacter));
+        QVERIFY(!account.displayName.isEmpty());
+        for (const QChar c : account.displayName) QVERIFY(!c.isSurrogate());
     }
 
     // A page that is huge in rows but within the size limit is read; the app stays responsive.
