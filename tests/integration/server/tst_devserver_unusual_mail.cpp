@@ -118,9 +118,11 @@ QList<QPair<QString, QByteArray>> handWritten() {
     return cases;
 }
 
-// Whether the source starts with a header field: a file that starts with body text (Python's
-// msg_19.txt does) is no message, and the import leaves it out.
+// Whether the source starts with a header field (or an mbox "From " line, which the import reads
+// as a one-message mbox): a file that starts with body text (Python's msg_19.txt does) is no
+// message, and the import leaves it out.
 bool startsWithHeader(const QByteArray& raw) {
+    if (raw.startsWith("From ")) return true;
     static const QRegularExpression field(QStringLiteral("^[!-9;-~]+:"));
     return field.match(QString::fromLatin1(raw.left(raw.indexOf('\n')))).hasMatch();
 }
