@@ -5,6 +5,7 @@
 #   fuzz/run.sh [SECONDS]          every target, SECONDS in all (default 300), split evenly
 #   FUZZ_TARGETS="a b" fuzz/run.sh  only those targets
 #   FUZZ_BUILD_ONLY=1 fuzz/run.sh   build, run nothing
+#   FUZZ_TIMEOUT=60 fuzz/run.sh     seconds one input may take before it counts as a hang (20)
 #
 # Seeds come from fuzz/corpus/<target>/ (committed); what a run learns goes to
 # fuzz/work/<target>/ (kept between runs, not committed). A crash, leak or sanitizer report is kept
@@ -54,7 +55,7 @@ for t in $targets; do
   log=$here/work/$t.log
   echo "fuzz: $t for $share s" >&2
   rc=0
-  "$build/$t" -max_total_time="$share" -timeout=20 -rss_limit_mb=3072 -max_len="${FUZZ_MAX_LEN:-262144}" \
+  "$build/$t" -max_total_time="$share" -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=3072 -max_len="${FUZZ_MAX_LEN:-262144}" \
     -print_final_stats=1 -artifact_prefix="$here/crashes/$t-" "${dict[@]}" "$work" "$seeds" \
     >"$log" 2>&1 || rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
