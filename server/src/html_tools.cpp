@@ -11,21 +11,144 @@ const QString kTransparentPixel =
     QStringLiteral("data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
 }
 
+namespace {
+
+bool isSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f'; }
+
+bool startsWithAt(const QString &s, qsizetype at, QLatin1StringView what) {
+    return QStringView(s).mid(at, what.size()).compare(what, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+// Reads the markup the way an HTML tokenizer splits it into tags (quotes respected, a tag name
+// ends at white space, "/" or ">"), so that no spelling a browser would read as a script or a
+// handler gets past: script elements go with their content (an unclosed one up to the end), on*
+// attributes go from every tag, comments and doctypes go, and every "<" that starts no tag is
+// written as "&lt;", so that the pieces around a removed element can never join into a new tag.
+// Cleaning what was cleaned changes nothing.
 QString stripScripts(const QString &html) {
-    static const QRegularExpression script(QStringLiteral(R"re(<script\b[^>]*>.*?</script\s*>)re"),
-                                           QRegularExpression::CaseInsensitiveOption |
-                                               QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression handlers(
-        QStringLiteral(R"re((<[^>]*?)\s+on[a-z]+\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))re"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = html;
-    out.remove(script);
-    // Repeat until no handler attribute is left (several may sit on one element).
-    for (int i = 0; i < 16; ++i) {
-        const QString before = out;
-        out.replace(handlers, QStringLiteral("\\1"));
-        if (out == before)
+    QString out;
+    out.reserve(html.size());
+    const qsizetype n = html.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = html[i];
+        if (c != u'<') {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (startsWithAt(html, i, QLatin1StringView("<!--"))) {
+            // Comments go: a browser may end one earlier than it seems ("<!-->", "--!>").
+            qsizetype close = html.indexOf(QLatin1StringView("-->"), i + 2);
+            const qsizetype bang = html.indexOf(QLatin1StringView("--!>"), i + 2);
+            if (close < 0 || (bang >= 0 && bang < close))
+                close = bang < 0 ? -1 : bang + 1;
+            i = close < 0 ? n : close + 3;
+            continue;
+        }
+        const bool endTag = i + 1 < n && html[i + 1] == u'/';
+        qsizetype j = i + (endTag ? 2 : 1);
+        if (i + 1 < n && (html[i + 1] == u'!' || html[i + 1] == u'?' || (endTag && j < n && !html[j].isLetter()))) {
+            // A doctype, a processing instruction or a broken end tag: ignored up to the next ">".
+            const qsizetype gt = html.indexOf(u'>', i + 1);
+            i = gt < 0 ? n : gt + 1;
+            continue;
+        }
+        if (j >= n || !html[j].isLetter()) {
+            // A "<" that starts no tag is text, written so that it can never start one later.
+            out += QStringLiteral("&lt;");
+            ++i;
+            continue;
+        }
+        const qsizetype nameStart = j;
+        while (j < n && !isSpace(html[j]) && html[j] != u'/' && html[j] != u'>')
+            ++j;
+        const QString name = html.mid(nameStart, j - nameStart);
+        if (name.contains(u'<')) {
+            out += QStringLiteral("&lt;");
+            ++i;
+            continue;
+        }
+        // The attributes, each with the white space before it.
+        QString kept;
+        bool closed = false;
+        bool separate = false;  // a handler was dropped: the next attribute needs white space before it
+        while (j < n) {
+            const qsizetype attrStart = j;
+            while (j < n && (isSpace(html[j]) || html[j] == u'/'))
+                ++j;
+            if (j >= n)
+                break;
+            if (html[j] == u'>') {
+                kept += QStringView(html).mid(attrStart, j - attrStart);
+                closed = true;
+                ++j;
+                break;
+            }
+            const qsizetype attrName = j;
+            ++j;  // an attribute name has at least one character, even "=" or a quote
+            while (j < n && !isSpace(html[j]) && html[j] != u'/' && html[j] != u'>' && html[j] != u'=')
+                ++j;
+            const bool handler = startsWithAt(html, attrName, QLatin1StringView("on"));
+            qsizetype k = j;
+            while (k < n && isSpace(html[k]))
+                ++k;
+            if (k < n && html[k] == u'=') {
+                ++k;
+                while (k < n && isSpace(html[k]))
+                    ++k;
+                if (k < n && (html[k] == u'"' || html[k] == u'\'')) {
+                    const qsizetype quoteEnd = html.indexOf(html[k], k + 1);
+                    k = quoteEnd < 0 ? n : quoteEnd + 1;
+                } else {
+                    while (k < n && !isSpace(html[k]) && html[k] != u'>')
+                        ++k;
+                }
+                j = k;
+            }
+            if (handler) {
+                separate = true;
+            } else {
+                if (separate && !isSpace(html[attrStart]) && html[attrStart] != u'/')
+                    kept += u' ';
+                separate = false;
+                kept += QStringView(html).mid(attrStart, j - attrStart);
+            }
+        }
+        if (!closed) {
+            // A tag cut off by the end of the text is no tag for a browser either.
             break;
+        }
+        if (name.compare(QLatin1StringView("script"), Qt::CaseInsensitive) == 0) {
+            if (!endTag) {
+                // The element and everything in it, up to its end tag (or the end of the text).
+                qsizetype close = j;
+                for (;;) {
+                    close = html.indexOf(QLatin1StringView("</script"), close, Qt::CaseInsensitive);
+                    if (close < 0 || close + 8 >= n || isSpace(html[close + 8]) || html[close + 8] == u'>' ||
+                        html[close + 8] == u'/')
+                        break;
+                    close += 8;
+                }
+                if (close < 0) {
+                    j = n;
+                } else {
+                    const qsizetype gt = html.indexOf(u'>', close);
+                    j = gt < 0 ? n : gt + 1;
+                }
+            }
+            i = j;
+            continue;
+        }
+        out += u'<';
+        if (endTag)
+            out += u'/';
+        out += name;
+        out += kept;
+        out += u'>';
+        i = j;
     }
     return out;
 }

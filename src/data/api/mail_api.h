@@ -49,7 +49,9 @@ struct MailApiOptions {
     // Scheme and host from the build settings, then the fixed "/api/v1".
     QUrl baseUrl = QUrl(QString::fromLatin1(build::kMailApiBaseUrl) + QString::fromLatin1(build::kMailApiPath));
     // Connect 15 s, send 60 s, receive 45 s.
-    http::Timeouts timeouts{std::chrono::seconds(15), std::chrono::seconds(60), std::chrono::seconds(45)};
+    // A JSON answer may take two minutes in all, however steadily it trickles in.
+    http::Timeouts timeouts{std::chrono::seconds(15), std::chrono::seconds(60), std::chrono::seconds(45),
+                            std::chrono::seconds(120)};
 };
 
 class MailApi : public QObject, private http::HttpInterceptor {

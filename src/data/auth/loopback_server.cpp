@@ -8,6 +8,19 @@
 
 namespace zilo::auth {
 
+QueryParameters parseCallbackQuery(const QByteArray& query) {
+    // Form-style query: "+" is a space; the first value of a repeated name counts.
+    QueryParameters parameters;
+    for (const QByteArray& part : query.split('&')) {
+        if (part.isEmpty()) continue;
+        const qsizetype eq = part.indexOf('=');
+        auto decode = [](QByteArray text) { return QUrl::fromPercentEncoding(text.replace('+', ' ')); };
+        const QString key = decode(part.left(eq < 0 ? part.size() : eq));
+        if (!parameters.contains(key)) parameters.insert(key, eq < 0 ? QString() : decode(part.mid(eq + 1)));
+    }
+    return parameters;
+}
+
 LoopbackServer::LoopbackServer(std::function<QByteArray(const QueryParameters&)> pageFor, QObject* parent)
     : QAbstractHttpServer(parent), pageFor_(std::move(pageFor)) {}
 
@@ -45,16 +58,8 @@ bool LoopbackServer::handleRequest(const QHttpServerRequest& request, QTcpSocket
         socket->abort();
         return true;
     }
-    // Form-style query: "+" is a space; the first value of a repeated name counts.
-    QueryParameters parameters;
-    const QByteArray query = request.url().query(QUrl::FullyEncoded).toLatin1();
-    for (const QByteArray& part : query.split('&')) {
-        if (part.isEmpty()) continue;
-        const qsizetype eq = part.indexOf('=');
-        auto decode = [](QByteArray text) { return QUrl::fromPercentEncoding(text.replace('+', ' ')); };
-        const QString key = decode(part.left(eq < 0 ? part.size() : eq));
-        if (!parameters.contains(key)) parameters.insert(key, eq < 0 ? QString() : decode(part.mid(eq + 1)));
-    }
+    const QueryParameters parameters =
+        parseCallbackQuery(request.url().query(QUrl::FullyEncoded).toLatin1());
     parameters_ = parameters;
 
     QHttpServerResponder responder = makeResponder(request, socket);

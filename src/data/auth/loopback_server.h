@@ -13,6 +13,10 @@ namespace zilo::auth {
 
 using QueryParameters = QMap<QString, QString>;
 
+// The parameters of a percent-encoded, form-style query ("+" is a space; the first value of a
+// repeated name counts; a name without "=" has the empty value).
+QueryParameters parseCallbackQuery(const QByteArray& query);
+
 class LoopbackServer : public QAbstractHttpServer {
     Q_OBJECT
 public:

@@ -80,8 +80,8 @@ private:
 struct ZiloidAuthOptions {
     QUrl baseUrl = QUrl(QString::fromLatin1(build::kIdentityBaseUrl));
     QString clientId = QString::fromLatin1(build::kOAuthClientId);
-    // Connect 15 s, receive 20 s, no send limit.
-    http::Timeouts timeouts{std::chrono::seconds(15), std::nullopt, std::chrono::seconds(20)};
+    // Connect 15 s, receive 20 s, a whole answer 60 s, no send limit.
+    http::Timeouts timeouts{std::chrono::seconds(15), std::nullopt, std::chrono::seconds(20), std::chrono::seconds(60)};
 
     // Interactive sign-in.
     std::shared_ptr<platform::UrlOpener> urlOpener;

@@ -34,10 +34,18 @@ class TransferWatch : public QObject {
 public:
     enum class Phase { Connecting, Sending, Receiving, Done };
 
-    TransferWatch(QNetworkReply* reply, const Timeouts& limits, bool hasBody)
-        : QObject(reply), reply_(reply), limits_(limits) {
+    TransferWatch(QNetworkReply* reply, const Timeouts& limits, bool hasBody, std::optional<qint64> maxBody)
+        : QObject(reply), reply_(reply), limits_(limits), maxBody_(maxBody) {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, &TransferWatch::expire);
+        wholeTimer_.setSingleShot(true);
+        connect(&wholeTimer_, &QTimer::timeout, this, [this] {
+            if (phase_ == Phase::Done) return;
+            expiredIn_ = Phase::Receiving;
+            phase_ = Phase::Done;
+            timer_.stop();
+            reply_->abort();
+        });
 
         // The connection is up once anything beyond connecting happens on it.
         connect(reply, &QNetworkReply::encrypted, this, [this] { connected(); });
@@ -57,19 +65,26 @@ public:
             connected();
             if (!hasBody) requestWritten();
         });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { receiving(); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            receiving();
+            const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid()) checkSize(length.toLongLong());
+        });
         connect(reply, &QNetworkReply::readyRead, this, [this] { receiving(); });
         connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
             if (received > 0) receiving();
+            checkSize(received);
         });
         connect(reply, &QNetworkReply::finished, this, [this] {
             phase_ = Phase::Done;
             timer_.stop();
+            wholeTimer_.stop();
         });
         arm(limits_.connect);
     }
 
     std::optional<Phase> expiredIn() const { return expiredIn_; }
+    bool tooLarge() const { return tooLarge_; }
 
 private:
     void arm(const std::optional<std::chrono::milliseconds>& limit) {
@@ -88,12 +103,28 @@ private:
         if (phase_ == Phase::Connecting || phase_ == Phase::Sending) {
             phase_ = Phase::Receiving;
             arm(limits_.receive);
+            startWhole();
         }
     }
     void receiving() {
         if (phase_ == Phase::Done) return;
         phase_ = Phase::Receiving;
         arm(limits_.receive);  // every sign of the response starts the wait again
+        startWhole();
+    }
+    void startWhole() {
+        if (limits_.whole && !wholeTimer_.isActive() && !wholeStarted_) {
+            wholeStarted_ = true;
+            wholeTimer_.start(*limits_.whole);
+        }
+    }
+    void checkSize(qint64 bytes) {
+        if (!maxBody_ || bytes <= *maxBody_ || phase_ == Phase::Done) return;
+        tooLarge_ = true;
+        phase_ = Phase::Done;
+        timer_.stop();
+        wholeTimer_.stop();
+        reply_->abort();
     }
     void expire() {
         if (phase_ == Phase::Done) return;
@@ -104,7 +135,11 @@ private:
 
     QNetworkReply* reply_;
     Timeouts limits_;
+    std::optional<qint64> maxBody_;
     QTimer timer_;
+    QTimer wholeTimer_;
+    bool wholeStarted_ = false;
+    bool tooLarge_ = false;
     Phase phase_ = Phase::Connecting;
     std::optional<Phase> expiredIn_;
 };
@@ -135,17 +170,6 @@ public:
 private:
     QNetworkReply* reply_;
 };
-
-// QJsonDocument takes only objects and arrays; a scalar is read as the element of an array.
-QJsonValue decodeJson(const QByteArray& bytes) {
-    if (bytes.trimmed().isEmpty()) return QJsonValue(QJsonValue::Undefined);
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + bytes + "]", &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
-        return QJsonValue(QJsonValue::Undefined);
-    }
-    return doc.array().at(0);
-}
 
 bool isConnectionFailure(QNetworkReply::NetworkError error) {
     switch (error) {
@@ -223,6 +247,17 @@ QCoro::Task<> HttpInterceptor::onRequest(HttpRequest&) { co_return; }
 QCoro::Task<HttpResponse> HttpInterceptor::onError(HttpError error) { throw error; co_return {}; }
 
 // ---- helpers ----------------------------------------------------------------------------------
+
+// QJsonDocument takes only objects and arrays; a scalar is read as the element of an array.
+QJsonValue decodeJsonBody(const QByteArray& bytes) {
+    if (bytes.trimmed().isEmpty()) return QJsonValue(QJsonValue::Undefined);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + bytes + "]", &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
+        return QJsonValue(QJsonValue::Undefined);
+    }
+    return doc.array().at(0);
+}
 
 bool isJsonContentType(const QByteArray& contentType) {
     const QByteArray mime = contentType.split(';').first().trimmed().toLower();
@@ -319,7 +354,11 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     auto sslErrors = std::make_shared<QList<QSslError>>();
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
                      [sslErrors](const QList<QSslError>& errors) { *sslErrors += errors; });
-    auto* watch = new TransferWatch(reply, timeouts_, request.body && !request.body->isEmpty());
+    const bool json = request.responseType == ResponseType::Json;
+    Timeouts limits = timeouts_;
+    if (!json) limits.whole.reset();
+    auto* watch = new TransferWatch(reply, limits, request.body && !request.body->isEmpty(),
+                                    json ? std::optional<qint64>(kMaxJsonResponseBytes) : std::nullopt);
 
     QPointer<HttpClient> self(this);
     co_await ReplyFinished(reply);
@@ -332,6 +371,9 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
     const QNetworkReply::NetworkError error = reply->error();
     const QString detail = error == QNetworkReply::NoError ? QString() : reply->errorString().section(u" - "_s, -1);
 
+    if (watch->tooLarge()) {
+        throw HttpError(HttpError::Kind::Other, request, std::nullopt, u"response body too large"_s);
+    }
     if (const auto phase = watch->expiredIn()) {
         const auto kind = *phase == TransferWatch::Phase::Connecting ? HttpError::Kind::ConnectTimeout
                           : *phase == TransferWatch::Phase::Sending  ? HttpError::Kind::SendTimeout
@@ -349,7 +391,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         const bool failed = response.status < 200 || response.status > 299;
         if ((request.responseType == ResponseType::Json || failed) &&
             isJsonContentType(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray())) {
-            response.json = decodeJson(response.bytes);
+            response.json = decodeJsonBody(response.bytes);
         }
         if (response.status < 200 || response.status > 299) {
             throw HttpError(HttpError::Kind::BadResponse, request, std::move(response), detail);

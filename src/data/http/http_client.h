@@ -36,12 +36,21 @@ using QueryList = QList<QPair<QString, QString>>;
 //    https, the TLS handshake);
 //  - send: while the request is being written, the longest pause between two written chunks;
 //  - receive: after the request was sent, the longest wait for the response or between two
-//    received chunks.
+//    received chunks;
+//  - whole: for a JSON response, the longest the whole response may take once the request was
+//    sent, so that a service trickling a few bytes now and then cannot hold a request forever.
+//    Byte downloads (attachments) are bounded by the pauses alone.
+// Each expiry is a receive time-out (whole) or the time-out of its phase.
 struct Timeouts {
     std::optional<std::chrono::milliseconds> connect;
     std::optional<std::chrono::milliseconds> send;
     std::optional<std::chrono::milliseconds> receive;
+    std::optional<std::chrono::milliseconds> whole;
 };
+
+// The largest JSON response body a client accepts: a longer one is refused (HttpError Other) as
+// soon as it is announced or received, so that a hostile answer cannot fill the memory.
+inline constexpr qint64 kMaxJsonResponseBytes = 32 * 1024 * 1024;
 
 enum class ResponseType {
     Json,   // decode the body as JSON when the response declares a JSON content type
@@ -133,6 +142,10 @@ public:
 // Whether a Content-Type header value declares JSON ("application/json", "text/json",
 // "application/<anything>+json", with or without parameters).
 bool isJsonContentType(const QByteArray& contentType);
+
+// The JSON value of a response body (an object, an array or a scalar); Undefined when the body is
+// empty or not one well-formed JSON value.
+QJsonValue decodeJsonBody(const QByteArray& bytes);
 
 // application/x-www-form-urlencoded: name=value pairs in order, joined by "&", every byte other
 // than ASCII letters, digits and "-._~" percent-encoded, a space written as "+".

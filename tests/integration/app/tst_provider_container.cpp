@@ -153,6 +153,11 @@ private slots:
         QCOMPARE(f.kind(), AuthState::Kind::SigningIn);
         QVERIFY(!f.container->account());
         QVERIFY(!f.container->hasAccount());
+        // The attempt ends (by its time-out) before the container goes: an attempt still waiting
+        // when the program ends is never freed, which the leak checker of the sanitizer run
+        // rightly reports.
+        QVERIFY(QTest::qWaitFor([&] { return f.kind() != AuthState::Kind::SigningIn; }, 15000));
+        QCOMPARE(f.kind(), AuthState::Kind::SignedOut);
     }
 
     void signOutResetsEveryAccountCell() {

@@ -76,6 +76,34 @@ private Q_SLOTS:
         QCOMPARE(devserver::stripScripts(html), expected);
     }
 
+    // Spellings a browser reads as a script or a handler, found by fuzz_html_cleaning: none may
+    // survive, the text around them may not join into a new tag, and cleaning again changes
+    // nothing.
+    void stripScriptsLeavesNothingToRun_data() {
+        QTest::addColumn<QString>("html");
+        QTest::newRow("fuzz seed that kept a script") << "<scr<script>ipt>alert(1)</script><SCRIPT src=x></SCRIPT ><script/x>y</script><img onerror=alert(1) src=x onload = \"a\">";
+        QTest::newRow("unclosed script") << "<p>a</p><script>alert(1)";
+        QTest::newRow("pieces joining into a script") << "<scr<script>x</script>ipt>alert(2)</script>";
+        QTest::newRow("lone < joining into a tag") << "<<script>x</script>img src=x onerror=alert(3)>";
+        QTest::newRow("comment closed early") << "<!--><script>alert(4)</script>-->";
+        QTest::newRow("comment joining") << "<<!-- x -->script>alert(5)</script>";
+        QTest::newRow("slash before handler") << "<img/onerror=alert(6)/src=x>";
+        QTest::newRow("quoted > before handler") << "<img alt=\"a>b\" onerror=alert(7)>";
+        QTest::newRow("end tag with space") << "<script >x</script\t>after<script>y</scriptx>z";
+        QTest::newRow("handler between unspaced attributes") << "<a onclick=\"x\"href=\"y\"title=z>y</arc=x onload = \"a\"o<s<b>";
+        QTest::newRow("upper case handler") << "<body ONLOAD=alert(8)><svg><g OnClick='x'>";
+    }
+
+    void stripScriptsLeavesNothingToRun() {
+        QFETCH(QString, html);
+        const QString cleaned = devserver::stripScripts(html);
+        QCOMPARE(devserver::stripScripts(cleaned), cleaned);
+        QVERIFY2(!cleaned.contains(QStringLiteral("<script"), Qt::CaseInsensitive), qPrintable(cleaned));
+        QVERIFY2(!cleaned.contains(QRegularExpression(QStringLiteral("<[^>]*[\\s/]on[a-z]+\\s*="),
+                                                      QRegularExpression::CaseInsensitiveOption)),
+                 qPrintable(cleaned));
+    }
+
     void previews_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("preview");
