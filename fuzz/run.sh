@@ -29,7 +29,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}"
 fi
-all_targets=$(sed -n 's/^zilo_fuzz_target(\([a-z_]*\) .*/\1/p' "$here/CMakeLists.txt")
+all_targets="$(sed -n 's/^zilo_fuzz_target(\([a-z_]*\) .*/\1/p' "$here/CMakeLists.txt") fuzz_html_document fuzz_html_guard"
 targets=${FUZZ_TARGETS:-$all_targets}
 # shellcheck disable=SC2086
 cmake --build "$build" -j "${JOBS:-1}" --target $targets
@@ -52,6 +52,10 @@ for t in $targets; do
   mkdir -p "$work" "$seeds"
   dict=()
   [ -f "$here/dict/$t.dict" ] && dict=(-dict="$here/dict/$t.dict")
+  # The HTML engine's targets keep their seeds and dictionary in fuzz/html.
+  case $t in
+    fuzz_html_*) seeds=$here/html/seeds; dict=(-dict="$here/html/html.dict") ;;
+  esac
   log=$here/work/$t.log
   echo "fuzz: $t for $share s" >&2
   rc=0
