@@ -225,8 +225,10 @@ private slots:
 
         // The loop kept turning: no step of the client blocked it for long.
         QVERIFY2(heartbeat.longestGap < 1500, qPrintable(u"event loop blocked for %1 ms"_s.arg(heartbeat.longestGap)));
-        // Huge answers are given up early instead of being read to the end.
-        QVERIFY2(*streamed < 40 * 1024 * 1024, qPrintable(u"%1 bytes were read"_s.arg(*streamed)));
+        // Huge answers (50 MiB) are given up early instead of being read to the end: the client
+        // stops at 32 MiB; what the server wrote beyond that sits in the loopback socket's send
+        // and receive buffers (up to about 10 MB with Linux's default autotuning).
+        QVERIFY2(*streamed < 48 * 1024 * 1024, qPrintable(u"%1 bytes were written"_s.arg(*streamed)));
 #ifndef __SANITIZE_ADDRESS__
         // (AddressSanitizer keeps freed memory in quarantine, so the figure means nothing there.)
         QVERIFY2(peakResidentBytes() - peakBefore < 200 * 1024 * 1024, "the memory grew by more than 200 MB");
