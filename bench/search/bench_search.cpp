@@ -7,7 +7,8 @@
 // Two figures:
 // 1. From a search answer's arrival (the results stored, the moment the list model hears of
 //    them) to the first presented frame that shows the first result's row, for each of a set of
-//    distinct queries: in frames and in milliseconds.
+//    distinct queries: in frames counted from the arrival (1 = the next frame) and in
+//    milliseconds.
 // 2. Typing into the search field while the service answers slowly (every request delayed by
 //    --latency ms through the service's test control), with pauses between words long enough for
 //    the search to start: how long each key event takes to handle and how long until the next
@@ -35,6 +36,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 using namespace zilo;
@@ -140,15 +142,27 @@ int main(int argc, char* argv[]) {
     QQuickItem* field = findItem(view.contentItem(), u"searchField"_s);
     if (!field) return fail("no search field on screen");
 
-    // Frames as they are presented, in the window's thread.
-    qint64 frames = 0;
+    // Frames as they are presented. Connected directly: with the threaded render loop these run
+    // on the render thread while the window's thread waits for the scene to be synchronised, so
+    // the counters are atomic. A result is on screen in the first frame whose scene was
+    // synchronised while its row existed.
+    std::atomic<qint64> frames{0}, lastFrameNs{0};
     QElapsedTimer clock;
     clock.start();
-    qint64 lastFrameNs = 0;
+    QString wantedRow;                       // the row that shows the current answer
+    std::atomic<bool> rowInScene{false};
+    std::atomic<qint64> shownNs{-1}, shownFrame{-1};
+    QObject::connect(&view, &QQuickWindow::beforeSynchronizing, &app, [&] {
+        if (!wantedRow.isEmpty() && !rowInScene && findItem(view.contentItem(), wantedRow)) rowInScene = true;
+    }, Qt::DirectConnection);
     QObject::connect(&view, &QQuickWindow::frameSwapped, &app, [&] {
         ++frames;
         lastFrameNs = clock.nsecsElapsed();
-    }, Qt::QueuedConnection);
+        if (rowInScene && shownNs < 0) {
+            shownNs = lastFrameNs.load();
+            shownFrame = frames.load();
+        }
+    }, Qt::DirectConnection);
 
     // 1. Answer to screen.
     const QStringList queries{u"launch"_s, u"budget"_s, u"photos"_s, u"meeting"_s, u"invoice"_s, u"sale"_s,
@@ -156,38 +170,34 @@ int main(int argc, char* argv[]) {
     QList<double> answerMs, answerFrames;
     int empty = 0;
     for (const QString& text : queries) {
+        wantedRow.clear();
+        rowInScene = false;
+        shownNs = -1;
+        shownFrame = -1;
         // As the search bar does after its pause: the query's text replaced.
         container.setSearchQuery(container.searchQuery().copyWith({.text = text}));
         AsyncValue* results = container.searchResults(container.searchQuery());
         qint64 arrivedNs = -1, framesAtArrival = 0;
+        bool none = false;
         QMetaObject::Connection arrival = QObject::connect(results, &AsyncValue::changed, &app, [&] {
-            if (arrivedNs < 0 && !results->isLoading()) {
-                arrivedNs = clock.nsecsElapsed();
-                framesAtArrival = frames;
-            }
+            if (arrivedNs >= 0 || results->isLoading()) return;
+            arrivedNs = clock.nsecsElapsed();
+            framesAtArrival = frames;
+            const auto* rows = results->value<QList<SummaryRow>>();
+            if (rows && !rows->isEmpty()) wantedRow = u"messageRow_"_s + QString::number(rows->first()->uid);
+            else none = true;
         });
         if (!waitFor([&] { return arrivedNs >= 0; }, 20000)) return fail("a search was not answered");
         QObject::disconnect(arrival);
-        const auto* rows = results->value<QList<SummaryRow>>();
-        if (!rows || rows->isEmpty()) {
+        if (none) {
             ++empty;
             continue;
         }
-        const QString rowName = u"messageRow_"_s + QString::number(rows->first()->uid);
-        // The first frame presented after the row exists on screen.
-        qint64 shownFrames = -1, shownNs = 0;
-        if (!waitFor([&] {
-                if (findItem(view.contentItem(), rowName) && lastFrameNs > arrivedNs && shownFrames < 0) {
-                    shownFrames = frames - framesAtArrival;
-                    shownNs = lastFrameNs;
-                }
-                return shownFrames >= 0;
-            }, 5000)) {
-            return fail("a search answer never reached the screen");
-        }
-        answerFrames.append(double(shownFrames));
+        if (!waitFor([&] { return shownNs >= 0; }, 5000)) return fail("a search answer never reached the screen");
+        answerFrames.append(double(shownFrame - framesAtArrival));
         answerMs.append((shownNs - arrivedNs) / 1e6);
     }
+    wantedRow.clear();
 
     // 2. Typing while the service is slow.
     container.setSearchQuery(SearchQuery{});
