@@ -8,11 +8,11 @@
 #   FUZZ_TIMEOUT=60 fuzz/run.sh     seconds one input may take before it counts as a hang (20)
 #
 # Seeds come from fuzz/corpus/<target>/ (committed); what a run learns goes to
-# fuzz/work/<target>/ (kept between runs, not committed). A crash, leak or sanitizer report is kept
+# fuzz/runs/<target>/ (kept between runs, not committed). A crash, leak or sanitizer report is kept
 # as fuzz/crashes/<target>-crash-<hash> (libFuzzer's own name), the run goes on with the next
 # target, and the script exits with 1. Replay one with: fuzz/build/<target> <file>.
 # The executions of each target and in total are printed at the end and written to
-# fuzz/work/summary.txt.
+# fuzz/runs/summary.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -38,8 +38,8 @@ cmake --build "$build" -j "${JOBS:-1}" --target $targets
 count=$(wc -w <<<"$targets")
 share=$(( budget / count ))
 [ "$share" -lt 1 ] && share=1
-mkdir -p "$here/work" "$here/crashes"
-summary=$here/work/summary.txt
+mkdir -p "$here/runs" "$here/crashes"
+summary=$here/runs/summary.txt
 : >"$summary"
 status=0
 total=0
@@ -47,7 +47,7 @@ export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 for t in $targets; do
-  work=$here/work/$t
+  work=$here/runs/$t
   seeds=$here/corpus/$t
   mkdir -p "$work" "$seeds"
   dict=()
@@ -56,7 +56,7 @@ for t in $targets; do
   case $t in
     fuzz_html_*) seeds=$here/html/seeds; dict=(-dict="$here/html/html.dict") ;;
   esac
-  log=$here/work/$t.log
+  log=$here/runs/$t.log
   echo "fuzz: $t for $share s" >&2
   rc=0
   "$build/$t" -max_total_time="$share" -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=3072 -max_len="${FUZZ_MAX_LEN:-262144}" \
