@@ -24,6 +24,7 @@
 #include "data/auth/token_store.h"
 #include "data/auth/ziloid_auth.h"
 #include "devserver_process.h"
+#include "quick_items.h"
 #include "scene_graph_backend.h"
 
 #include <QCommandLineParser>
@@ -40,6 +41,7 @@
 using namespace zilo;
 using namespace zilo::app;
 using namespace std::chrono_literals;
+using zilo::test::findItem;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -52,16 +54,6 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
-}
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item || !item->isVisible()) return nullptr;
-    if (item->objectName() == name) return item;
-    const auto children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
 }
 
 // VmRSS and the proportional share (Pss) of this process, in MB.

@@ -26,6 +26,7 @@
 #include "data/auth/token_store.h"
 #include "data/auth/ziloid_auth.h"
 #include "devserver_process.h"
+#include "quick_items.h"
 #include "scene_graph_backend.h"
 
 #include <QCommandLineParser>
@@ -42,6 +43,7 @@
 using namespace zilo;
 using namespace zilo::app;
 using namespace std::chrono_literals;
+using zilo::test::findItem;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -54,16 +56,6 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
-}
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item || !item->isVisible()) return nullptr;
-    if (item->objectName() == name) return item;
-    const auto children = item->childItems();
-    for (QQuickItem* child : children) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
 }
 
 double percentile(QList<double> values, double p) {
