@@ -36,6 +36,11 @@ public:
 
     TransferWatch(QNetworkReply* reply, const Timeouts& limits, bool hasBody, std::optional<qint64> maxBody)
         : QObject(reply), reply_(reply), limits_(limits), maxBody_(maxBody) {
+        // The network is read on a thread of its own, however busy this one is: with a limit,
+        // the reply stops reading from the socket a little beyond it (Qt stops before a read
+        // would overfill the buffer, so the margin lets the limit be crossed and seen), and a
+        // huge answer never gets further than that into memory before it is aborted.
+        if (maxBody_) reply->setReadBufferSize(*maxBody_ + 1024 * 1024);
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, &TransferWatch::expire);
         wholeTimer_.setSingleShot(true);
@@ -70,7 +75,10 @@ public:
             const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid()) checkSize(length.toLongLong());
         });
-        connect(reply, &QNetworkReply::readyRead, this, [this] { receiving(); });
+        connect(reply, &QNetworkReply::readyRead, this, [this] {
+            receiving();
+            checkSize(reply_->bytesAvailable());
+        });
         connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
             if (received > 0) receiving();
             checkSize(received);
