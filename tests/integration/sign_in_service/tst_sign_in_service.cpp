@@ -85,7 +85,11 @@ private slots:
         QCOMPARE(authorize.port(), server_.id.port());
         QVERIFY(browser.waitForPages(1));
         QCOMPARE(browser.pages[0].url.host(), u"127.0.0.1"_s);
-        QCOMPARE(browser.pages[0].url.port(), 53682);
+        // The first of the registered loopback ports, or the next one when the first is busy:
+        // 53682 lies in the system's range of ephemeral ports, so any connection on the machine
+        // (another test's, a browser's) may hold it for a moment.
+        QVERIFY2(QList<int>({53682, 53683, 53684}).contains(browser.pages[0].url.port()),
+                 qPrintable(QString::number(browser.pages[0].url.port())));
         QCOMPARE(browser.pages[0].status, 200);
         QVERIFY(browser.pages[0].body.contains("Signed in"));
 
