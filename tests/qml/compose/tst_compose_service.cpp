@@ -4,6 +4,7 @@
 // what was typed; a message sent after its draft was saved leaves Drafts, is in Sent and reaches
 // the recipient's Inbox.
 
+#include "root_view.h"
 #include "app/providers/provider_container.h"
 #include "core/platform/memory_preferences.h"
 #include "core/platform/memory_secure_storage.h"
@@ -45,14 +46,7 @@ struct Screen {
         container = std::make_unique<ProviderContainer>(
             ProviderContainer::Services{storage, nullptr, preferences, std::make_shared<platform::MemoryUrlOpener>()},
             options);
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
-        ProviderContainer::install(view->engine(), container.get());
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(width, 800);
-        view->setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
-        if (view->status() != QQuickView::Ready) qFatal("the root view did not load");
-        view->show();
+        view = zilo::test::showRootView(container.get(), QSize(width, 800));
     }
     ~Screen() {
         view.reset();

@@ -4,6 +4,7 @@
 // through the row's context menu (with the counts following), switching folders, the keyboard,
 // and mouse-wheel steps. Screenshots of the states go to $ZILO_SCREENSHOTS.
 
+#include "root_view.h"
 #include "app/providers/provider_container.h"
 #include "core/design/theme.h"
 #include "core/platform/memory_preferences.h"
@@ -48,17 +49,7 @@ struct Screen {
         container = std::make_unique<ProviderContainer>(
             ProviderContainer::Services{storage, nullptr, preferences, std::make_shared<platform::MemoryUrlOpener>()},
             options);
-        view = std::make_unique<QQuickView>();
-        view->engine()->addImportPath(u"qrc:/qt/qml"_s);
-        ProviderContainer::install(view->engine(), container.get());
-        view->setResizeMode(QQuickView::SizeRootObjectToView);
-        view->resize(size);
-        view->setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
-        if (view->status() != QQuickView::Ready) {
-            for (const auto& e : view->errors()) qWarning().noquote() << e.toString();
-            qFatal("the root view did not load");
-        }
-        view->show();
+        view = zilo::test::showRootView(container.get(), size);
     }
     ~Screen() {
         view.reset();
