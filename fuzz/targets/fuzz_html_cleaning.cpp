@@ -1,7 +1,7 @@
 // The reference service's HTML cleaning and remote-image blocking, fed one HTML text. The cleaning
 // reads markup as a browser's tokenizer does, so a script or handler left behind would be removed
 // by a second cleaning: cleaning twice must change nothing. After withholding, nothing remote may
-// be left: a second pass must find nothing more to withhold.
+// be left: a second pass must find nothing more to withhold and change nothing.
 
 #include "html_tools.h"
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QString blocked = cleaned;
     withholdRemoteImages(blocked);
     QString again = blocked;
-    if (withholdRemoteImages(again) != 0) {
+    if (withholdRemoteImages(again) != 0 || again != blocked) {
         std::fprintf(stderr, "a remote image survived the blocking\n");
         std::abort();
     }

@@ -47,6 +47,20 @@ private Q_SLOTS:
         QTest::newRow("relative kept") << "<img src=\"logo.png\">" << 0 << "";
         QTest::newRow("three pictures") << "<img src=\"https://a.example/1\"><p>x</p><img src=\"https://a.example/2\"><img src=\"http://a.example/3\">" << 3 << "a.example";
         QTest::newRow("link is no image") << "<a href=\"https://t.example/\">site</a>" << 0 << "";
+        // A ">" inside a quoted value does not end the tag, for a browser or for the blocking.
+        QTest::newRow("quoted > before src") << "<img alt=\"a>b\" src=\"https://t.example/a.png\">" << 1 << "t.example";
+        QTest::newRow("unbalanced quote (fuzz)")
+            << QString::fromUtf8("<img sr\xc3\xa9=\"src=\"//c/\x01 img src='HTTPS://d/e'>") << 1 << "HTTPS://d";
+        QTest::newRow("character references") << "<img src=\"&#104;ttps&colon;//t.example/a.png\">" << 1 << "t.example";
+        QTest::newRow("tab inside the scheme") << "<img src=\"ht&#9;tps://t.example/a.png\">" << 1 << "t.example";
+        QTest::newRow("backslashes") << "<img src=\"\\\\t.example\\a.png\">" << 1 << "t.example";
+        QTest::newRow("unspaced attributes") << "<img alt=\"x\"src=\"https://t.example/a.png\"width=1>" << 1 << "t.example";
+        QTest::newRow("style element") << "<style>td{background:url(https://t.example/bg.jpg)}</style><p>x</p>" << 1 << "t.example";
+        QTest::newRow("unclosed css url") << "<div style=\"background:url(https://t.example/bg.jpg\">x</div>" << 1 << "t.example";
+        QTest::newRow("encoded style url") << "<div style=\"background:url(&quot;https://t.example/a&quot;)\">" << 1 << "t.example";
+        QTest::newRow("url text is no image") << "<p>url(https://t.example/bg.jpg)</p>" << 0 << "";
+        QTest::newRow("img in a comment") << "<!-- <img src=\"https://t.example/a.png\"> -->" << 0 << "";
+        QTest::newRow("data srcset kept") << "<img src=\"a.png\" srcset=\"data:image/png;base64,A//B 2x\">" << 0 << "";
     }
 
     void withholdRemoteImages() {
@@ -59,6 +73,10 @@ private Q_SLOTS:
             QVERIFY2(!out.contains(mustNotContain), qPrintable(out));
         if (count == 0)
             QCOMPARE(out, html);
+        // Withholding what was withheld finds nothing more and changes nothing.
+        QString again = out;
+        QCOMPARE(devserver::withholdRemoteImages(again), 0);
+        QCOMPARE(again, out);
     }
 
     void stripScripts_data() {
@@ -91,6 +109,8 @@ private Q_SLOTS:
         QTest::newRow("quoted > before handler") << "<img alt=\"a>b\" onerror=alert(7)>";
         QTest::newRow("end tag with space") << "<script >x</script\t>after<script>y</scriptx>z";
         QTest::newRow("handler between unspaced attributes") << "<a onclick=\"x\"href=\"y\"title=z>y</arc=x onload = \"a\"o<s<b>";
+        QTest::newRow("handler before an attribute named =") << "<imng a onload = b = \"c>d";
+        QTest::newRow("handler between an unquoted value and a slash") << "<td a=x ono/\"b=\"c d=x ono/e\">";
         QTest::newRow("upper case handler") << "<body ONLOAD=alert(8)><svg><g OnClick='x'>";
     }
 
