@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace zilo::mail::html;
 
@@ -70,9 +73,15 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans")));
     for (const bool textHeavy : {false, true}) {
+#ifdef __GLIBC__
+        const size_t heapBefore = mallinfo2().uordblks;
+#endif
         HtmlDocument document;
         document.load(mail(textHeavy));
         document.layout(600);
+#ifdef __GLIBC__
+        std::printf("heap held by the laid-out document: %.1f MB\n", (mallinfo2().uordblks - heapBefore) / 1048576.0);
+#endif
         std::printf("%s newsletter: %lld bytes, %d x %d px, %zu text runs, %zu links, failed=%d\n",
                     textHeavy ? "mostly-text" : "designed", qlonglong(mail(textHeavy).toUtf8().size()),
                     document.contentWidth(), document.contentHeight(), document.runs().size(),

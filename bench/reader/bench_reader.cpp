@@ -6,7 +6,13 @@
 //    reader shows it with its body laid out and painted (1 means the very next frame), and the
 //    time from the switch to that frame.
 // 2. Resident memory: the mailbox with no message open, then with the newsletter open, then
-//    after closing it again; the difference is what the reader adds.
+//    after closing it again; the difference is what the reader adds. The C heap in use is
+//    printed beside it, to tell objects kept from memory the allocator holds.
+//
+// Diagnostics for memory hunts: COUNT_OBJECTS=1 prints the objects under the window and the time
+// of each switch; SMAPS_DUMP=/tmp/smaps- writes /proc/self/smaps at each measurement (compare
+// mappings); EXIT_AFTER_CLOSE=1 ends the program right after the measurement that follows
+// closing, so that a heap profiler reports what is still held then as leaked.
 
 #include "sample_mail.h"
 #include "scripted_app_view.h"
@@ -23,6 +29,7 @@
 #include <malloc.h>
 #endif
 #include <cstdio>
+#include <unistd.h>
 
 using namespace zilo;
 using namespace zilo::test;
@@ -37,6 +44,32 @@ long residentKiB() {
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
     }
     return -1;
+}
+
+int countObjects(QObject* o) {
+    int n = 1;
+    for (QObject* c : o->children()) n += countObjects(c);
+    if (auto* item = qobject_cast<QQuickItem*>(o))
+        for (QQuickItem* c : item->childItems())
+            if (c->parent() != o) n += countObjects(c);
+    return n;
+}
+
+void dumpSmaps(const QString& suffix) {
+    if (!qEnvironmentVariableIsSet("SMAPS_DUMP")) return;
+    QFile in(u"/proc/self/smaps"_s);
+    QFile out(qEnvironmentVariable("SMAPS_DUMP") + suffix);
+    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) out.write(in.readAll());
+}
+
+// Bytes the C heap has handed out and not had back.
+long heapInUseKiB() {
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+#else
+    return -1;
+#endif
 }
 
 QByteArray messageJson(int uid, const QString& subject, const QString& html, int htmlWidth) {
@@ -80,6 +113,8 @@ int main(int argc, char** argv) {
     }
     settle(1500);
     const long before = residentKiB();
+    dumpSmaps(u"before"_s);
+    std::printf("(mailbox: heap in use %ld KiB)\n", heapInUseKiB());
     // What stays in use, without the heap the allocator keeps for later.
     auto trimmedKiB = [&] {
         f.view->engine()->collectGarbage();
@@ -87,7 +122,10 @@ int main(int argc, char** argv) {
 #ifdef __GLIBC__
         malloc_trim(0);
 #endif
-        return residentKiB();
+        const long rss = residentKiB();
+        dumpSmaps(QString::number(rss));
+        std::printf("(heap in use %ld KiB, resident %ld KiB)\n", heapInUseKiB(), rss);
+        return rss;
     };
 
     int frames = 0;
@@ -140,6 +178,10 @@ int main(int argc, char** argv) {
         frameCounts.append(shownAt);
         times.append(ms);
         settle(50);
+        if (qEnvironmentVariableIsSet("COUNT_OBJECTS")) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            std::printf("round %d: %d objects under the window, %.1f ms\n", i, countObjects(f.view->contentItem()), ms);
+        }
     }
     std::sort(times.begin(), times.end());
     const int worstFrames = *std::max_element(frameCounts.begin(), frameCounts.end());
@@ -150,6 +192,7 @@ int main(int argc, char** argv) {
     f.container->closeMessage();
     settle(1000);
     const long closed = trimmedKiB();
+    if (qEnvironmentVariableIsSet("EXIT_AFTER_CLOSE")) _exit(0);
     open(1);
     while (!shown(u"Newsletter"_s)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     settle(1000);

@@ -226,6 +226,32 @@ private slots:
         QCOMPARE(r.text(u"readerDetail_Date"_s), u"Date: Tuesday, March 5, 2024 14:05"_s);
     }
 
+    // A message fetched before shows in the reader that is already there: it starts with the
+    // details collapsed, at the top of its page, with the keyboard on the page.
+    void anotherMessageStartsAfresh() {
+        Reader r;
+        QVERIFY(r.showMailbox({1280, 360}));
+        r.container->setOpenMessage(MessageRef{u"INBOX"_s, 8, false});
+        QTRY_COMPARE(r.text(u"readerSubject"_s), u"Other"_s);
+        r.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        QTRY_COMPARE(r.text(u"readerSubject"_s), u"Budget"_s);
+        QPointer<QQuickItem> body = r.item(u"readerBody"_s);
+        QVERIFY(body);
+        r.press(u"readerRecipients"_s);
+        QVERIFY(r.item(u"readerDetails"_s));
+        QQuickItem* scroller = r.item(u"readerScroller"_s);
+        QTRY_VERIFY(scroller->property("contentHeight").toReal() > scroller->height() + 40);
+        scroller->setProperty("contentY", 40);
+
+        r.container->setOpenMessage(MessageRef{u"INBOX"_s, 8, false});
+        QTRY_COMPARE(r.text(u"readerSubject"_s), u"Other"_s);
+        QVERIFY(body);
+        QCOMPARE(r.item(u"readerBody"_s), body.data());
+        QVERIFY(!r.item(u"readerDetails"_s));
+        QCOMPARE(scroller->property("contentY").toReal(), 0.0);
+        QTRY_VERIFY(scroller->hasActiveFocus());
+    }
+
     void toolbars_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<QStringList>("shown");

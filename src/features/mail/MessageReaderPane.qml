@@ -37,15 +37,16 @@ FocusScope {
         message: Reader.errorText
         onRetry: Reader.retry()
     }
-    // Built anew for every message shown (and after a loading state), so that the participants
-    // start collapsed and the page starts at its top.
+    // Built when a message shows after a loading state, and kept while one message follows
+    // another, so that the switch costs no new items: each message starts with its participants
+    // collapsed and the page at its top (ReaderBody.restart).
     Loader {
         id: bodyLoader
         anchors.fill: parent
         active: Reader.status === "message"
         focus: true
         property int serial: Reader.serial
-        onSerialChanged: if (active) { active = false; active = Qt.binding(() => Reader.status === "message") }
+        onSerialChanged: if (item) item.restart()
         sourceComponent: ReaderBody {
             message: Reader.message
             showBack: pane.showBack

@@ -14,6 +14,14 @@ FocusScope {
     readonly property bool compact: (Window.width > 0 ? Window.width : width) < 600
     readonly property real sidePadding: compact ? 16 : 24
 
+    // Another message in this reader: the page at its top, the details collapsed, and the
+    // keyboard on the page (as for a reader built for it).
+    function restart() {
+        participants.expanded = false
+        scroller.contentY = 0
+        scroller.focus = true
+    }
+
     ReaderToolbar {
         id: toolbar
         anchors.left: parent.left
@@ -74,6 +82,7 @@ FocusScope {
             width: Math.min(900, Math.max(0, scroller.width - 2 * body.sidePadding))
 
             ReaderParticipants {
+                id: participants
                 width: page.width
                 message: body.message
             }

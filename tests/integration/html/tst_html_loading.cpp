@@ -110,6 +110,38 @@ private slots:
         QVERIFY(!server->requests.first().header("Referer"));
     }
 
+    // Going back to a message shown a moment ago takes its laid-out document back, with its
+    // images: nothing is fetched again. A view without permission for remote images never gets a
+    // document that holds them.
+    void goingBackTakesTheDocumentBack() {
+        HtmlView* view = show();
+        QVERIFY(view);
+        view->setAllowRemoteImages(true);
+        const QString withImage = u"<p>first</p><img src=\"%1\">"_s.arg(url(u"/a.png"_s));
+        QVERIFY(settle(view, withImage));
+        QTRY_COMPARE(view->loadedImages(), 1);
+        QTRY_VERIFY(view->implicitHeight() >= 60);
+        const qreal height = view->implicitHeight();
+        QVERIFY(settle(view, u"<p>second</p>"_s));
+        QCOMPARE(view->loadedImages(), 0);
+
+        QVERIFY(settle(view, withImage));
+        QCOMPARE(view->loadedImages(), 1);
+        QCOMPARE(view->implicitHeight(), height);
+        QCOMPARE(view->plainText(), u"first"_s);
+        QTest::qWait(200);
+        QCOMPARE(server->requestsTo(u"/a.png"_s).size(), 1);
+
+        // The same message in a view that may not load remote images: parsed anew, image withheld.
+        QVERIFY(settle(view, u"<p>third</p>"_s));
+        view->setAllowRemoteImages(false);
+        QVERIFY(settle(view, withImage));
+        QCOMPARE(view->loadedImages(), 0);
+        QCOMPARE(view->blockedImages(), 1);
+        QTest::qWait(200);
+        QCOMPARE(server->requestsTo(u"/a.png"_s).size(), 1);
+    }
+
     void dataImagesNeedNoPermission() {
         HtmlView* view = show();
         QVERIFY(view);

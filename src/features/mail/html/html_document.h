@@ -88,6 +88,9 @@ public:
     void setImageSource(ImageSource* images);
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;
+    // Exchanges the whole state, image source included, with another document: cheap, so that a
+    // laid-out document can be kept aside and taken back (see HtmlView).
+    void swap(HtmlDocument& other) noexcept { d.swap(other.d); }
 
     // Checks and parses the HTML. When a check refuses it, the document holds failureText()
     // instead (laid out and painted like any other content) and failed() is true. width: the

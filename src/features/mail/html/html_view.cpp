@@ -22,6 +22,63 @@ namespace zilo::mail::html {
 
 namespace {
 
+// Documents laid out for views that showed something else since, or left the scene: when a view
+// is asked for the same message again (the reader going back to a message it showed a moment
+// ago), it takes the document back with its images instead of parsing and laying it out again,
+// so the message is on screen in the next frame. Small: two documents, at most 512 Ki characters
+// of HTML in all (a laid-out 100 KB newsletter holds about 5 MB). Emptied when the last view
+// goes, so nothing outlives the views.
+class KeptDocuments {
+public:
+    struct Entry {
+        std::unique_ptr<HtmlImageLoader> images;  // declared first: destroyed after the document
+        HtmlDocument document;
+        QString html;
+        BaseStyle style;
+        bool remoteImages = false;
+    };
+
+    static KeptDocuments& instance() {
+        // Never destroyed: it is empty once the last view has gone, and a destructor running
+        // after the application object would meet fonts that are gone.
+        static KeptDocuments* kept = new KeptDocuments;
+        return *kept;
+    }
+
+    void put(std::unique_ptr<Entry> entry) {
+        if (entry->html.size() > maxCharacters) return;
+        take(entry->html, entry->style, entry->remoteImages);  // one copy of a message
+        entries_.push_back(std::move(entry));
+        qsizetype characters = 0;
+        for (const auto& e : entries_) characters += e->html.size();
+        while (int(entries_.size()) > maxEntries || characters > maxCharacters) {
+            characters -= entries_.front()->html.size();
+            entries_.erase(entries_.begin());
+        }
+    }
+
+    std::unique_ptr<Entry> take(const QString& html, const BaseStyle& style, bool remoteImages) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            const Entry& e = **it;
+            if (e.remoteImages == remoteImages && e.style == style && e.html == html) {
+                std::unique_ptr<Entry> found = std::move(*it);
+                entries_.erase(it);
+                return found;
+            }
+        }
+        return nullptr;
+    }
+
+    void clear() { entries_.clear(); }
+
+    int views = 0;
+
+private:
+    static constexpr int maxEntries = 2;
+    static constexpr qsizetype maxCharacters = 512 * 1024;
+    std::vector<std::unique_ptr<Entry>> entries_;  // the most recently kept last
+};
+
 quint64 tileKey(int column, int row) { return (quint64(quint32(row)) << 32) | quint32(column); }
 
 // The scene graph side of the view: one image node per tile, and on top of them a node holding
@@ -38,6 +95,7 @@ public:
 }  // namespace
 
 HtmlView::HtmlView(QQuickItem* parent) : QQuickItem(parent), images_(new HtmlImageLoader(this)) {
+    ++KeptDocuments::instance().views;
     // The document asks the loader for images while it is parsed.
     document_.setImageSource(images_);
     setFlag(ItemHasContents);
@@ -45,6 +103,16 @@ HtmlView::HtmlView(QQuickItem* parent) : QQuickItem(parent), images_(new HtmlIma
     setAcceptHoverEvents(true);
     setActiveFocusOnTab(true);
     font_.setPixelSize(16);
+    connectImages();
+}
+
+HtmlView::~HtmlView() {
+    KeptDocuments& kept = KeptDocuments::instance();
+    if (--kept.views == 0) kept.clear();
+    else keepDocument();
+}
+
+void HtmlView::connectImages() {
     connect(images_, &HtmlImageLoader::imagesArrived, this, [this](bool layoutNeeded) {
         if (layoutNeeded) needsLayout_ = true;
         else tilesDirty_ = true;
@@ -53,12 +121,55 @@ HtmlView::HtmlView(QQuickItem* parent) : QQuickItem(parent), images_(new HtmlIma
     connect(images_, &HtmlImageLoader::countsChanged, this, &HtmlView::imagesChanged);
 }
 
-HtmlView::~HtmlView() = default;
+// Puts the loaded document, with its loader and the images in it, aside for a later view of the
+// same message, and goes on with an empty one. A document still waiting for images, or refused,
+// is not kept.
+void HtmlView::keepDocument() {
+    // A document whose permission for remote images changed since it was loaded is not kept: it
+    // could hold images that the view taking it back must not show.
+    if (!document_.isLoaded() || document_.failed() || needsLoad_ ||
+        loadedFrom_.remoteImages != images_->allowRemote() || images_->count(HtmlImageLoader::State::Loading) > 0)
+        return;
+    auto entry = std::make_unique<KeptDocuments::Entry>();
+    disconnect(images_, nullptr, this, nullptr);
+    images_->setParent(nullptr);
+    entry->images.reset(images_);
+    entry->document.swap(document_);
+    entry->html = loadedFrom_.html;
+    entry->style = loadedFrom_.style;
+    entry->remoteImages = loadedFrom_.remoteImages;
+
+    const bool remote = entry->images->allowRemote();
+    images_ = new HtmlImageLoader(this);
+    images_->setAllowRemote(remote);
+    if (manager_) images_->setNetworkAccessManager(manager_);
+    document_.setImageSource(images_);
+    connectImages();
+    KeptDocuments::instance().put(std::move(entry));
+    needsLoad_ = true;
+    if (isComponentComplete()) polish();
+}
+
+// Takes back a kept document of this very message, laid out, with its images.
+bool HtmlView::takeKeptDocument() {
+    auto entry = KeptDocuments::instance().take(html_, baseStyle(), images_->allowRemote());
+    if (!entry) return false;
+    delete images_;
+    images_ = entry->images.release();
+    images_->setParent(this);
+    if (manager_) images_->setNetworkAccessManager(manager_);
+    connectImages();
+    document_.swap(entry->document);
+    loadedFrom_ = {entry->html, entry->style, entry->remoteImages};
+    emit imagesChanged();
+    return true;
+}
 
 // ---- properties ------------------------------------------------------------------------------
 
 void HtmlView::setHtml(const QString& html) {
     if (html_ == html) return;
+    keepDocument();
     html_ = html;
     images_->clear();
     scheduleLoad();
@@ -212,8 +323,15 @@ void HtmlView::loadIfNeeded() {
     const bool hadSelection = anchor_ != cursor_;
     const bool hadFocusedLink = focusedLink_ >= 0;
     const int itemWidth = qFloor(width());
-    document_.load(html_, baseStyle(), {}, itemWidth > 0 ? std::max(itemWidth, htmlWidth_) : 0);
-    needsLayout_ = true;
+    if (takeKeptDocument()) {
+        // Laid out already: only a width other than its layout's lays it out again.
+        adopted_ = true;
+        needsLayout_ = false;
+    } else {
+        document_.load(html_, baseStyle(), {}, itemWidth > 0 ? std::max(itemWidth, htmlWidth_) : 0);
+        loadedFrom_ = {html_, baseStyle(), images_->allowRemote()};
+        needsLayout_ = true;
+    }
     anchor_ = cursor_ = TextPosition();
     focusedLink_ = -1;
     emit contentChanged();
@@ -227,7 +345,12 @@ void HtmlView::layoutIfNeeded() {
     const int target = htmlWidth_ > itemWidth ? htmlWidth_ : itemWidth;
     const qreal scale = qreal(itemWidth) / target;
     const bool relayout = needsLayout_ || target != document_.layoutWidth();
-    if (!relayout && qFuzzyCompare(scale, scale_)) return;
+    if (!relayout && !adopted_ && qFuzzyCompare(scale, scale_)) return;
+    if (adopted_ && !relayout) {
+        // A kept document, laid out at this very width: it counts as this view's layout.
+        ++layoutCount_;
+    }
+    adopted_ = false;
     if (relayout) {
         needsLayout_ = false;
         const bool failedBefore = document_.failed();
@@ -422,6 +545,8 @@ void HtmlView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeomet
 
 void HtmlView::itemChange(ItemChange change, const ItemChangeData& value) {
     if (change == ItemSceneChange) {
+        // Out of the scene (a loader replacing it): its document may serve the next view.
+        if (!value.window) keepDocument();
         if (automaticViewportWindow_) disconnect(automaticViewportWindow_, nullptr, this, nullptr);
         automaticViewportWindow_ = value.window;
         if (value.window) {

@@ -204,8 +204,19 @@ private:
     void setFocusedLink(int link);
     bool onText(QPointF documentPoint) const;
     BaseStyle baseStyle() const;
+    void connectImages();
+    void keepDocument();
+    bool takeKeptDocument();
 
     HtmlDocument document_;
+    // What the document was loaded from (html, base style, remote images), for keeping it aside.
+    struct LoadedFrom {
+        QString html;
+        BaseStyle style;
+        bool remoteImages = false;
+    };
+    LoadedFrom loadedFrom_;
+    bool adopted_ = false;  // the document was taken back laid out: no layout needed for it
     HtmlImageLoader* images_ = nullptr;
     QPointer<QNetworkAccessManager> manager_;
 
