@@ -10,7 +10,8 @@
 # Seeds come from fuzz/corpus/<target>/ (committed); what a run learns goes to
 # fuzz/runs/<target>/ (kept between runs, not committed). A crash, leak or sanitizer report is kept
 # as fuzz/crashes/<target>-crash-<hash> (libFuzzer's own name), the run goes on with the next
-# target, and the script exits with 1. Replay one with: fuzz/build/<target> <file>.
+# target, and the script exits with 1. Replay one with: fuzz/build/<target> <file> (the HTML
+# engine's targets are in fuzz/build/html/).
 # The executions of each target and in total are printed at the end and written to
 # fuzz/runs/summary.txt.
 set -euo pipefail
@@ -56,10 +57,12 @@ for t in $targets; do
   case $t in
     fuzz_html_*) seeds=$here/html/seeds; dict=(-dict="$here/html/html.dict") ;;
   esac
+  binary=$build/$t
+  [ -x "$binary" ] || binary=$build/html/$t
   log=$here/runs/$t.log
   echo "fuzz: $t for $share s" >&2
   rc=0
-  "$build/$t" -max_total_time="$share" -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=3072 -max_len="${FUZZ_MAX_LEN:-262144}" \
+  "$binary" -max_total_time="$share" -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=3072 -max_len="${FUZZ_MAX_LEN:-262144}" \
     -print_final_stats=1 -artifact_prefix="$here/crashes/$t-" "${dict[@]}" "$work" "$seeds" \
     >"$log" 2>&1 || rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
