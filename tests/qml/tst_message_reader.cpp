@@ -516,6 +516,26 @@ private slots:
         QCOMPARE(QDir(r.downloads.path()).entryList(QDir::Files), (QStringList{u"a (1).txt"_s, u"a.txt"_s}));
     }
 
+    // The wide reply buttons: one row 12 apart; when they wrap, rows 8 apart.
+    void replyButtonsWrap() {
+        Reader r;
+        QVERIFY(r.open({1280, 800}));
+        QQuickItem* reply = r.waitItem(u"replyButton"_s);
+        QQuickItem* replyAll = r.waitItem(u"replyAllButton"_s);
+        QQuickItem* forward = r.waitItem(u"forwardButton"_s);
+        QVERIFY(reply && replyAll && forward);
+        QCOMPARE(replyAll->y(), reply->y());
+        QCOMPARE(replyAll->x(), reply->x() + reply->width() + 12);
+        QCOMPARE(forward->x(), replyAll->x() + replyAll->width() + 12);
+
+        QQuickItem* actions = reply->parentItem()->parentItem();
+        actions->setWidth(reply->width() + replyAll->width() + 12 + 1);
+        QTRY_COMPARE(forward->x(), 0.0);
+        QCOMPARE(replyAll->y(), reply->y());
+        QCOMPARE(forward->y(), reply->y() + reply->height() + 8);
+        QCOMPARE(actions->height(), forward->y() + forward->height());
+    }
+
     void narrowLayout() {
         Reader r;
         QVERIFY(r.open({400, 800}));

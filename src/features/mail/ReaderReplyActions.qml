@@ -51,25 +51,50 @@ Item {
         }
     }
 
-    Flow {
+    // A wrapping row: 12 pixels between buttons, 8 between rows (a Flow has one spacing for both).
+    Item {
         id: flow
         visible: !root.compact
         width: signOff.visible ? parent.width - signOff.width - 12 : parent.width
-        spacing: 12
+        implicitHeight: spots.height
+        readonly property var spots: {
+            const out = []
+            let x = 0, y = 0, rowHeight = 0
+            for (const button of [replyWide, replyAllWide, forwardWide]) {
+                if (x > 0 && x + button.implicitWidth > width) {
+                    x = 0
+                    y += rowHeight + 8
+                    rowHeight = 0
+                }
+                out.push(Qt.point(x, y))
+                x += button.implicitWidth + 12
+                rowHeight = Math.max(rowHeight, button.implicitHeight)
+            }
+            return { points: out, height: y + rowHeight }
+        }
         Stadium {
+            id: replyWide
             objectName: "replyButton"
+            x: flow.spots.points[0].x
+            y: flow.spots.points[0].y
             text: "Reply"
             iconName: "reply"
             onClicked: Reader.reply(false, root.context)
         }
         Stadium {
+            id: replyAllWide
             objectName: "replyAllButton"
+            x: flow.spots.points[1].x
+            y: flow.spots.points[1].y
             text: "Reply all"
             iconName: "reply_all"
             onClicked: Reader.reply(true, root.context)
         }
         Stadium {
+            id: forwardWide
             objectName: "forwardButton"
+            x: flow.spots.points[2].x
+            y: flow.spots.points[2].y
             text: "Forward"
             iconName: "forward"
             onClicked: Reader.forward(root.context)
