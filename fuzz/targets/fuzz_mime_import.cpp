@@ -25,8 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)declaredWidth(html);
     (void)withholdRemoteImages(html);
     (void)previewOf(message.text);
-    for (const AttachmentInfo& attachment : message.attachments) {
-        const auto part = extractAttachment(raw, attachment.id);
+    // Each extraction parses the whole message again (as a download does): the first eight and
+    // the last eight are checked, so that a message listing hundreds of parts does not turn one
+    // input into hundreds of parses.
+    const qsizetype count = message.attachments.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i >= 8 && i < count - 8) continue;
+        const auto part = extractAttachment(raw, message.attachments[i].id);
         if (!part) std::abort();  // listed by the parse, so it must be there
     }
     for (const QList<Addr>* list : {&message.from, &message.to, &message.cc, &message.bcc, &message.replyTo}) {
