@@ -19,12 +19,8 @@
 
 #include "app/providers/provider_container.h"
 #include "app/startup/drawn_report.h"
-#include "core/platform/memory_preferences.h"
-#include "core/platform/memory_secure_storage.h"
-#include "data/auth/token_store.h"
-#include "data/auth/ziloid_auth.h"
-#include "devserver_process.h"
 #include "quick_items.h"
+#include "signed_in_view.h"
 #include "scene_graph_backend.h"
 
 #include <QCommandLineParser>
@@ -116,39 +112,14 @@ int main(int argc, char* argv[]) {
 
     const host::BackendChoice backend = host::applySceneGraphBackend();
 
-    devtest::DevServer server;
-    if (!server.start({u"--seed"_s, u"demo"_s, u"--messages"_s, QString::number(rows), u"--auto-approve"_s,
-                       u"demo@zilo.test"_s},
-                      false)) {
-        return fail("zilo-devserver did not start (ZILO_DEVSERVER names it)");
-    }
-    const QString token = server.accessToken();
-    if (token.isEmpty()) return fail("no access token from zilo-devserver");
-
-    // A stored session, as a user who signed in before has.
-    auto storage = std::make_shared<platform::MemorySecureStorage>();
-    auth::AuthSession session;
-    session.accessToken = token;
-    session.expiresAt = auth::now() + 1h;
-    storage->entries.insert(QString::fromLatin1(auth::TokenStore::kKey), QString::fromUtf8(session.toJsonText()));
-    ProviderOptions options = ProviderOptions::fromBuildSettings();
-    options.mailApiBaseUrl = QUrl(server.mail.toString() + u"/api/v1"_s);
-    options.identityBaseUrl = server.id;
-    ProviderContainer container(ProviderContainer::Services{storage, nullptr,
-                                                            std::make_shared<platform::MemoryPreferences>(),
-                                                            std::make_shared<platform::MemoryUrlOpener>()},
-                                options);
-
-    QQuickView view;
-    view.setColor(QColor(0xF7, 0xF8, 0xFA));
-    view.engine()->addImportPath(u"qrc:/qt/qml"_s);
-    ProviderContainer::install(view.engine(), &container);
-    view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.resize(width, height);
-    // With ZILO_REPORT_DRAWN=1 the mailbox and its first rows are reported as they are drawn.
-    DrawnReport::startIfAsked(&view);
-    view.setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
-    if (view.status() != QQuickView::Ready) return fail("the root view did not load");
+    bench::SignedInView signedIn;
+    const QString error = signedIn.start(rows, {width, height}, false, [](QQuickView& view) {
+        // With ZILO_REPORT_DRAWN=1 the mailbox and its first rows are reported as they are drawn.
+        DrawnReport::startIfAsked(&view);
+    });
+    if (!error.isEmpty()) return fail(qPrintable(error));
+    QQuickView& view = signedIn.view;
+    ProviderContainer& container = *signedIn.container;
     view.show();
 
     MessageListController* inbox = container.messageList(u"INBOX"_s);
