@@ -109,7 +109,7 @@ HtmlView::HtmlView(QQuickItem* parent) : QQuickItem(parent), images_(new HtmlIma
 HtmlView::~HtmlView() {
     KeptDocuments& kept = KeptDocuments::instance();
     if (--kept.views == 0) kept.clear();
-    else keepDocument();
+    else keepDocument(/*goingAway=*/true);
 }
 
 void HtmlView::connectImages() {
@@ -123,8 +123,8 @@ void HtmlView::connectImages() {
 
 // Puts the loaded document, with its loader and the images in it, aside for a later view of the
 // same message, and goes on with an empty one. A document still waiting for images, or refused,
-// is not kept.
-void HtmlView::keepDocument() {
+// is not kept. goingAway: the view is being destroyed and needs nothing in its place.
+void HtmlView::keepDocument(bool goingAway) {
     // A document whose permission for remote images changed since it was loaded is not kept: it
     // could hold images that the view taking it back must not show.
     if (!document_.isLoaded() || document_.failed() || needsLoad_ ||
@@ -138,14 +138,18 @@ void HtmlView::keepDocument() {
     entry->html = loadedFrom_.html;
     entry->style = loadedFrom_.style;
     entry->remoteImages = loadedFrom_.remoteImages;
-
     const bool remote = entry->images->allowRemote();
+    KeptDocuments::instance().put(std::move(entry));
+    if (goingAway) {
+        images_ = nullptr;
+        return;
+    }
+
     images_ = new HtmlImageLoader(this);
     images_->setAllowRemote(remote);
     if (manager_) images_->setNetworkAccessManager(manager_);
     document_.setImageSource(images_);
     connectImages();
-    KeptDocuments::instance().put(std::move(entry));
     needsLoad_ = true;
     if (isComponentComplete()) polish();
 }
@@ -154,13 +158,18 @@ void HtmlView::keepDocument() {
 bool HtmlView::takeKeptDocument() {
     auto entry = KeptDocuments::instance().take(html_, baseStyle(), images_->allowRemote());
     if (!entry) return false;
-    delete images_;
+    HtmlImageLoader* unused = images_;
+    disconnect(unused, nullptr, this, nullptr);
     images_ = entry->images.release();
     images_->setParent(this);
     if (manager_) images_->setNetworkAccessManager(manager_);
     connectImages();
     document_.swap(entry->document);
     loadedFrom_ = {entry->html, entry->style, entry->remoteImages};
+    // The entry now holds the view's previous document, which may still point at the unused
+    // loader: the document goes first.
+    entry.reset();
+    delete unused;
     emit imagesChanged();
     return true;
 }

@@ -205,7 +205,7 @@ private:
     bool onText(QPointF documentPoint) const;
     BaseStyle baseStyle() const;
     void connectImages();
-    void keepDocument();
+    void keepDocument(bool goingAway = false);
     bool takeKeptDocument();
 
     HtmlDocument document_;
