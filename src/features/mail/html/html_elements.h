@@ -13,6 +13,10 @@
 
 // The engine's headers need html.h first.
 #include <litehtml/html.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
 // (keep the order)
 #include <litehtml/el_body.h>
 #include <litehtml/el_div.h>
@@ -36,49 +40,78 @@ protected:
     ~ElementContext() = default;
 };
 
+// Inherited style properties answered from the parent once per property. The engine asks an
+// element for an inherited property by walking up to the root, one map lookup per ancestor, and
+// it asks for every inherited property of every element and word: in a newsletter of tables
+// nested a dozen deep that walking is a large share of building the document. Styles are
+// complete, parent before child, before any is asked for, and they do not change afterwards (a
+// change of width that needs other styles parses the message again), so an answer once found
+// stays right. Keyed by the name's address: the engine passes its own string constants.
+// Background properties, which table cells take from their row, go to the engine as before.
+template <class Base>
+class InheritedStyleCache : public Base {
+public:
+    using Base::Base;
+    const char* get_style_property(const char* name, bool inherited, const char* def = nullptr) const override {
+        if (!inherited || !name || std::strstr(name, "background")) return Base::get_style_property(name, inherited, def);
+        const char* own = this->m_style.get_property(name);
+        if (own && litehtml::t_strcasecmp(own, "inherit") != 0) return own;
+        for (const auto& [key, value] : fromParent_) {
+            if (key == name) return value ? value : def;
+        }
+        const litehtml::element::ptr parent = this->parent();
+        const char* value = parent ? parent->get_style_property(name, true, nullptr) : nullptr;
+        fromParent_.emplace_back(name, value);
+        return value ? value : def;
+    }
+
+private:
+    mutable std::vector<std::pair<const char*, const char*>> fromParent_;
+};
+
 // The element the engine should create for a tag, or nullptr for its own.
 std::shared_ptr<litehtml::element> createElement(const char* tag, const std::shared_ptr<litehtml::document>& doc);
 
-class CellElement : public litehtml::el_td {
+class CellElement : public InheritedStyleCache<litehtml::el_td> {
 public:
-    using el_td::el_td;
+    using InheritedStyleCache::InheritedStyleCache;
     void parse_attributes() override;
 };
 
-class RowElement : public litehtml::el_tr {
+class RowElement : public InheritedStyleCache<litehtml::el_tr> {
 public:
-    using el_tr::el_tr;
+    using InheritedStyleCache::InheritedStyleCache;
     void parse_attributes() override;
 };
 
-class TableElement : public litehtml::el_table {
+class TableElement : public InheritedStyleCache<litehtml::el_table> {
 public:
-    using el_table::el_table;
+    using InheritedStyleCache::InheritedStyleCache;
     void parse_attributes() override;
 };
 
-class DivElement : public litehtml::el_div {
+class DivElement : public InheritedStyleCache<litehtml::el_div> {
 public:
-    using el_div::el_div;
+    using InheritedStyleCache::InheritedStyleCache;
     void parse_attributes() override;
 };
 
-class ParagraphElement : public litehtml::el_para {
+class ParagraphElement : public InheritedStyleCache<litehtml::el_para> {
 public:
-    using el_para::el_para;
+    using InheritedStyleCache::InheritedStyleCache;
     void parse_attributes() override;
 };
 
 // Headings, lists, quotes and preformatted text: elements with default margins.
-class MarginBlockElement : public litehtml::html_tag {
+class MarginBlockElement : public InheritedStyleCache<litehtml::html_tag> {
 public:
-    using html_tag::html_tag;
+    using InheritedStyleCache::InheritedStyleCache;
     void parse_attributes() override;
 };
 
-class BodyElement : public litehtml::el_body {
+class BodyElement : public InheritedStyleCache<litehtml::el_body> {
 public:
-    using el_body::el_body;
+    using InheritedStyleCache::InheritedStyleCache;
     void parse_attributes() override;
 };
 
