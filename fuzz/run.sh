@@ -44,7 +44,6 @@ summary=$here/runs/summary.txt
 : >"$summary"
 status=0
 total=0
-export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 for t in $targets; do
@@ -54,15 +53,18 @@ for t in $targets; do
   dict=()
   [ -f "$here/dict/$t.dict" ] && dict=(-dict="$here/dict/$t.dict")
   # The HTML engine's targets keep their seeds and dictionary in fuzz/html.
+  # Their leak check stays off: Qt and fontconfig keep font caches for the whole process, which
+  # the per-input leak check reports (fuzz/html/run.sh does the same).
+  leaks=1
   case $t in
-    fuzz_html_*) seeds=$here/html/seeds; dict=(-dict="$here/html/html.dict") ;;
+    fuzz_html_*) seeds=$here/html/seeds; dict=(-dict="$here/html/html.dict"); leaks=0 ;;
   esac
   binary=$build/$t
   [ -x "$binary" ] || binary=$build/html/$t
   log=$here/runs/$t.log
   echo "fuzz: $t for $share s" >&2
   rc=0
-  "$binary" -max_total_time="$share" -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=3072 -max_len="${FUZZ_MAX_LEN:-262144}" \
+  ASAN_OPTIONS="detect_leaks=$leaks:allocator_may_return_null=1" "$binary" -max_total_time="$share" -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=3072 -max_len="${FUZZ_MAX_LEN:-262144}" \
     -print_final_stats=1 -artifact_prefix="$here/crashes/$t-" "${dict[@]}" "$work" "$seeds" \
     >"$log" 2>&1 || rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
