@@ -4,7 +4,7 @@
 // what was typed; a message sent after its draft was saved leaves Drafts, is in Sent and reaches
 // the recipient's Inbox.
 
-#include "root_view.h"
+#include "devserver_screen.h"
 #include "app/providers/provider_container.h"
 #include "core/platform/memory_preferences.h"
 #include "core/platform/memory_secure_storage.h"
@@ -32,31 +32,9 @@ void typeText(QWindow* window, const QString& text) {
     for (const QChar c : text) QTest::keyClick(window, c.toLatin1());
 }
 
-struct Screen {
-    std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
-    std::shared_ptr<platform::MemoryPreferences> preferences = std::make_shared<platform::MemoryPreferences>();
-    std::unique_ptr<ProviderContainer> container;
-    std::unique_ptr<QQuickView> view;
-
-    Screen(devtest::DevServer& server, const QString& accessToken, int width) {
-        storeSession(*storage, accessToken, std::nullopt, 1h);
-        ProviderOptions options = ProviderOptions::fromBuildSettings();
-        options.mailApiBaseUrl = QUrl(server.mail.toString() + u"/api/v1"_s);
-        options.identityBaseUrl = server.id;
-        container = std::make_unique<ProviderContainer>(
-            ProviderContainer::Services{storage, nullptr, preferences, std::make_shared<platform::MemoryUrlOpener>()},
-            options);
-        view = zilo::test::showRootView(container.get(), QSize(width, 800));
-    }
-    ~Screen() {
-        view.reset();
-        container.reset();
-    }
-    QQuickItem* item(const QString& name) { return findItem(view->contentItem(), name); }
-    QQuickItem* waitItem(const QString& name) {
-        QQuickItem* found = nullptr;
-        return QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, 10000) ? found : nullptr;
-    }
+struct Screen : DevServerScreen {
+    Screen(devtest::DevServer& server, const QString& accessToken, int width)
+        : DevServerScreen(server, accessToken, QSize(width, 800), std::nullopt) {}
     QString text(const QString& name) {
         QQuickItem* i = item(name);
         return i ? i->property("text").toString() : u"<none>"_s;

@@ -4,7 +4,7 @@
 // through the row's context menu (with the counts following), switching folders, the keyboard,
 // and mouse-wheel steps. Screenshots of the states go to $ZILO_SCREENSHOTS.
 
-#include "root_view.h"
+#include "devserver_screen.h"
 #include "app/providers/provider_container.h"
 #include "core/design/theme.h"
 #include "core/platform/memory_preferences.h"
@@ -34,33 +34,9 @@ namespace {
 
 constexpr int kInboxMessages = 130;
 
-struct Screen {
-    std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
-    std::shared_ptr<platform::MemoryPreferences> preferences = std::make_shared<platform::MemoryPreferences>();
-    std::unique_ptr<ProviderContainer> container;
-    std::unique_ptr<QQuickView> view;
-
-    Screen(devtest::DevServer& server, const QString& accessToken, QSize size, bool dark = false) {
-        storeSession(*storage, accessToken, std::nullopt, 1h);
-        preferences->values.insert(u"theme_mode"_s, dark ? "dark" : "light");
-        ProviderOptions options = ProviderOptions::fromBuildSettings();
-        options.mailApiBaseUrl = QUrl(server.mail.toString() + u"/api/v1"_s);
-        options.identityBaseUrl = server.id;
-        container = std::make_unique<ProviderContainer>(
-            ProviderContainer::Services{storage, nullptr, preferences, std::make_shared<platform::MemoryUrlOpener>()},
-            options);
-        view = zilo::test::showRootView(container.get(), size);
-    }
-    ~Screen() {
-        view.reset();
-        container.reset();
-    }
-
-    QQuickItem* item(const QString& name) { return findItem(view->contentItem(), name); }
-    QQuickItem* waitItem(const QString& name) {
-        QQuickItem* found = nullptr;
-        return QTest::qWaitFor([&] { return (found = item(name)) != nullptr; }, 10000) ? found : nullptr;
-    }
+struct Screen : DevServerScreen {
+    Screen(devtest::DevServer& server, const QString& accessToken, QSize size, bool dark = false)
+        : DevServerScreen(server, accessToken, size, dark) {}
     MessageListController* inbox() { return container->messageList(u"INBOX"_s); }
     bool waitRows(MessageListController* list, int count) {
         return QTest::qWaitFor([&] { return list->count() == count && !list->loading(); }, 10000);

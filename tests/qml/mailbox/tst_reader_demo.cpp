@@ -5,7 +5,7 @@
 // (reader-<name>-<theme>-<width>.png, with the HTML of each body beside it for comparison with a
 // browser: compare-reader-with-chromium.sh).
 
-#include "root_view.h"
+#include "devserver_screen.h"
 #include "app/providers/provider_container.h"
 #include "core/platform/memory_preferences.h"
 #include "core/platform/memory_secure_storage.h"
@@ -31,28 +31,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Screen {
-    std::shared_ptr<platform::MemorySecureStorage> storage = std::make_shared<platform::MemorySecureStorage>();
-    std::shared_ptr<platform::MemoryPreferences> preferences = std::make_shared<platform::MemoryPreferences>();
-    std::unique_ptr<ProviderContainer> container;
-    std::unique_ptr<QQuickView> view;
-
-    Screen(devtest::DevServer& server, const QString& accessToken, QSize size, bool dark) {
-        storeSession(*storage, accessToken, std::nullopt, 1h);
-        preferences->values.insert(u"theme_mode"_s, dark ? "dark" : "light");
-        ProviderOptions options = ProviderOptions::fromBuildSettings();
-        options.mailApiBaseUrl = QUrl(server.mail.toString() + u"/api/v1"_s);
-        options.identityBaseUrl = server.id;
-        container = std::make_unique<ProviderContainer>(
-            ProviderContainer::Services{storage, nullptr, preferences, std::make_shared<platform::MemoryUrlOpener>()},
-            options);
-        view = zilo::test::showRootView(container.get(), size);
-    }
-    ~Screen() {
-        view.reset();
-        container.reset();
-    }
-    QQuickItem* item(const QString& name) { return findItem(view->contentItem(), name); }
+struct Screen : DevServerScreen {
+    using DevServerScreen::DevServerScreen;
     mail::html::HtmlView* html() { return qobject_cast<mail::html::HtmlView*>(item(u"readerHtml"_s)); }
     features::ReaderLogic* reader() {
         return view->engine()->singletonInstance<features::ReaderLogic*>(qmlTypeId("ZiloMail", 1, 0, "Reader"));
