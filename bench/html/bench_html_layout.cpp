@@ -1,5 +1,6 @@
 // Parse and layout of a 100 KB designed newsletter (target: under 20 ms) and of a 100 KB newsletter
-// that is mostly text, the layout alone at another width, and painting one 512-pixel tile.
+// that is mostly text, the layout alone at another width, the layout engine alone with a host that
+// does nothing, and painting one 512-pixel tile.
 // Offscreen, Noto Sans.
 
 #include "features/mail/html/html_document.h"
@@ -9,6 +10,9 @@
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <litehtml/litehtml.h>
+
+#include <cstring>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -48,6 +52,79 @@ void layoutOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(layoutOnly)->Unit(benchmark::kMillisecond);
+
+// The layout engine by itself, for comparison with loadAndLayout: the same message and default
+// style sheet parsed and laid out at 600 pixels by a host that does nothing (no checks before
+// parsing, none of our elements, text measured as 7 pixels a byte, no fonts, no images). What
+// this costs is the floor that any work of ours comes on top of.
+class NullContainer : public litehtml::document_container {
+public:
+    litehtml::uint_ptr create_font(const litehtml::tchar_t*, int size, int, litehtml::font_style, unsigned int,
+                                   litehtml::font_metrics* fm) override {
+        if (fm) {
+            fm->ascent = size * 4 / 5;
+            fm->descent = size / 5;
+            fm->height = size;
+            fm->x_height = size / 2;
+            fm->draw_spaces = false;
+        }
+        return 1;
+    }
+    void delete_font(litehtml::uint_ptr) override {}
+    int text_width(const litehtml::tchar_t* text, litehtml::uint_ptr) override { return 7 * int(std::strlen(text)); }
+    void draw_text(litehtml::uint_ptr, const litehtml::tchar_t*, litehtml::uint_ptr, litehtml::web_color,
+                   const litehtml::position&) override {}
+    int pt_to_px(int pt) const override { return pt * 96 / 72; }
+    int get_default_font_size() const override { return 16; }
+    const litehtml::tchar_t* get_default_font_name() const override { return "sans-serif"; }
+    void draw_list_marker(litehtml::uint_ptr, const litehtml::list_marker&) override {}
+    void load_image(const litehtml::tchar_t*, const litehtml::tchar_t*, bool) override {}
+    void get_image_size(const litehtml::tchar_t*, const litehtml::tchar_t*, litehtml::size& sz) override {
+        sz.width = sz.height = 0;
+    }
+    void draw_background(litehtml::uint_ptr, const litehtml::background_paint&) override {}
+    void draw_borders(litehtml::uint_ptr, const litehtml::borders&, const litehtml::position&, bool) override {}
+    void set_caption(const litehtml::tchar_t*) override {}
+    void set_base_url(const litehtml::tchar_t*) override {}
+    void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
+    void on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) override {}
+    void set_cursor(const litehtml::tchar_t*) override {}
+    void transform_text(litehtml::tstring&, litehtml::text_transform) override {}
+    void import_css(litehtml::tstring&, const litehtml::tstring&, litehtml::tstring&) override {}
+    void set_clip(const litehtml::position&, const litehtml::border_radiuses&, bool, bool) override {}
+    void del_clip() override {}
+    void get_client_rect(litehtml::position& client) const override { client = litehtml::position(0, 0, 600, 800); }
+    std::shared_ptr<litehtml::element> create_element(const litehtml::tchar_t*, const litehtml::string_map&,
+                                                      const std::shared_ptr<litehtml::document>&) override {
+        return nullptr;
+    }
+    void get_media_features(litehtml::media_features& media) const override {
+        media.type = litehtml::media_type_screen;
+        media.width = media.device_width = 600;
+        media.height = media.device_height = 800;
+        media.color = 8;
+        media.monochrome = 0;
+        media.color_index = 256;
+        media.resolution = 96;
+    }
+    void get_language(litehtml::tstring& language, litehtml::tstring& culture) const override {
+        language = "en";
+        culture.clear();
+    }
+};
+
+void engineAlone(benchmark::State& state) {
+    litehtml::context context;
+    context.load_master_stylesheet(defaultStyleSheet());
+    NullContainer container;
+    const QByteArray html = mail().toUtf8();
+    for (auto _ : state) {
+        auto document = litehtml::document::createFromString(html.constData(), &container, &context);
+        document->render(600);
+        benchmark::DoNotOptimize(document->height());
+    }
+}
+BENCHMARK(engineAlone)->Unit(benchmark::kMillisecond);
 
 void paintTile(benchmark::State& state) {
     HtmlDocument document;

@@ -1090,6 +1090,8 @@ HtmlDocument::~HtmlDocument() = default;
 
 void HtmlDocument::setImageSource(ImageSource* images) { d->images = images; }
 
+const char* defaultStyleSheet() { return kDefaultStyleSheet; }
+
 void HtmlDocument::load(const QString& html, const BaseStyle& style, const GuardLimits& limits, int width) {
     d->style = style;
     d->limits = limits;

@@ -147,4 +147,8 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// The engine's default style sheet: how elements look where the message does not say (the
+// reader's colours and font are added to it per document).
+const char* defaultStyleSheet();
+
 }  // namespace zilo::mail::html

@@ -180,7 +180,18 @@ std::shared_ptr<litehtml::element> createElement(const char* tag, const std::sha
     for (const char* block : {"h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "dl", "blockquote", "pre", "figure"}) {
         if (!std::strcmp(tag, block)) return std::make_shared<MarginBlockElement>(doc);
     }
-    return nullptr;
+    // Every other element answers inherited properties the same way; the engine's special
+    // elements keep their own behaviour underneath.
+    if (!std::strcmp(tag, "a")) return std::make_shared<InheritedStyleCache<litehtml::el_anchor>>(doc);
+    if (!std::strcmp(tag, "img")) return std::make_shared<InheritedStyleCache<litehtml::el_image>>(doc);
+    if (!std::strcmp(tag, "font")) return std::make_shared<InheritedStyleCache<litehtml::el_font>>(doc);
+    if (!std::strcmp(tag, "br")) return std::make_shared<InheritedStyleCache<litehtml::el_break>>(doc);
+    // Elements with content or effects of their own (style sheets, the title, the base address,
+    // scripts kept as text) stay the engine's.
+    for (const char* own : {"link", "title", "style", "base", "script"}) {
+        if (!std::strcmp(tag, own)) return nullptr;
+    }
+    return std::make_shared<InheritedStyleCache<litehtml::html_tag>>(doc);
 }
 
 void CellElement::parse_attributes() {
