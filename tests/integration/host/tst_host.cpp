@@ -1,8 +1,10 @@
 // zilo_mail started as a process: exit codes, the module beside the executable, and a start
-// that draws its first frame offscreen and under an X server.
+// that draws its first frame offscreen and under an X server; the module's replacement of one of
+// the HTML engine's functions, which works only while the module exports it.
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +66,19 @@ class HostTest : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY2(QFile::exists(hostExe()), "ZILO_HOST_EXE must name the built zilo_mail"); }
+
+    void moduleReplacesAnEngineFunction() {
+        // The module shares a table's spare width as browsers do by replacing the engine's
+        // function for it; the engine finds the replacement only if the module exports it.
+        // (Read from its dynamic symbol table: loading it here would register its QML module a
+        // second time.)
+        const QString module = QFileInfo(hostExe()).dir().filePath(u"data/app.so"_s);
+        QProcess nm;
+        nm.start(u"nm"_s, {u"--dynamic"_s, u"--defined-only"_s, module});
+        QVERIFY2(nm.waitForFinished(30000) && nm.exitCode() == 0, nm.readAllStandardError().constData());
+        const QByteArray symbols = nm.readAllStandardOutput();
+        QVERIFY(symbols.contains(" T _ZN8litehtml10table_grid16distribute_widthEiii\n"));
+    }
 
     void moduleProblemsExitWithOne_data() {
         QTest::addColumn<QByteArray>("moduleContents");  // empty: no data/app.so at all

@@ -198,6 +198,64 @@ private slots:
         QCOMPARE(stopped.run(u"inner"_s)->rect.left(), 1);
     }
 
+    void spareTableWidthFollowsTheContent_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("secondLeft");
+        // Content that cannot wrap: the spare width is shared in proportion to the content, as in
+        // browsers, not all given to the last column.
+        QTest::newRow("equal cards") << u"width:100px"_s << u"width:100px"_s << 300;
+        QTest::newRow("one three times as wide") << u"width:100px"_s << u"width:300px"_s << 150;
+        QTest::newRow("empty columns") << u"width:0"_s << u"width:0"_s << 300;
+    }
+    void spareTableWidthFollowsTheContent() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(int, secondLeft);
+        Laid laid(u"<table width=600 cellspacing=0 cellpadding=0><tr><td><div style=\"%1\">A</div></td>"
+                  "<td><div style=\"%2\">B</div></td></tr></table>"_s.arg(first, second));
+        QVERIFY(laid.run(u"B"_s));
+        QCOMPARE(laid.run(u"B"_s)->rect.left(), secondLeft);
+        // A column with a set width keeps it; the auto column takes the rest.
+        Laid fixed(u"<table width=600 cellspacing=0 cellpadding=0><tr><td width=400>A</td><td>B</td></tr></table>"_s);
+        QCOMPARE(fixed.run(u"B"_s)->rect.left(), 400);
+    }
+
+    void letterSpacing_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<int>("extra");  // pixels added to the word "Spaced" (6 characters)
+        QTest::newRow("pixels") << u"<p style=\"letter-spacing:2px\">Spaced</p>"_s << 12;
+        QTest::newRow("inherited by an inner element")
+            << u"<div style=\"letter-spacing:3px\"><b style=\"font-weight:normal\">Spaced</b></div>"_s << 18;
+        QTest::newRow("negative") << u"<p style=\"letter-spacing:-1px\">Spaced</p>"_s << -6;
+        QTest::newRow("em of the font") << u"<p style=\"letter-spacing:0.125em\">Spaced</p>"_s << 12;
+        QTest::newRow("normal") << u"<p style=\"letter-spacing:normal\">Spaced</p>"_s << 0;
+        QTest::newRow("nonsense") << u"<p style=\"letter-spacing:wide\">Spaced</p>"_s << 0;
+    }
+    void letterSpacing() {
+        QFETCH(QString, html);
+        QFETCH(int, extra);
+        Laid plain(u"<p>Spaced</p>"_s);
+        Laid spaced(html);
+        QVERIFY(plain.run(u"Spaced"_s) && spaced.run(u"Spaced"_s));
+        QVERIFY2(qAbs(spaced.run(u"Spaced"_s)->rect.width() - plain.run(u"Spaced"_s)->rect.width() - extra) <= 1,
+                 qPrintable(u"%1 against %2"_s.arg(spaced.run(u"Spaced"_s)->rect.width())
+                                .arg(plain.run(u"Spaced"_s)->rect.width())));
+        // What is drawn is what was measured: the spaced word's ink reaches the end of its box
+        // (drawn without the spacing, it would end short of it by the spacing of five letters).
+        if (extra > 0) {
+            const QImage image = spaced.paint();
+            const QRect box = spaced.run(u"Spaced"_s)->rect;
+            int lastInk = -1;
+            for (int x = 0; x < image.width(); ++x) {
+                for (int y = box.top(); y <= box.bottom(); ++y) {
+                    if (qGray(image.pixel(x, y)) < 128) lastInk = x;
+                }
+            }
+            QVERIFY2(lastInk > box.right() - extra / 2 && lastInk <= box.right(), qPrintable(QString::number(lastInk)));
+        }
+    }
+
     void quirksModeDropsEdgeMargins() {
         Laid quirks(u"<p>first</p><p>last</p>"_s);
         QCOMPARE(quirks.run(u"first"_s)->rect.top(), 0);

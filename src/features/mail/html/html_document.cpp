@@ -216,6 +216,14 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
 
     bool quirksMode() const override { return quirks; }
 
+    litehtml::uint_ptr spacedFont(litehtml::uint_ptr handle, int spacing) override {
+        auto* base = reinterpret_cast<FontEntry*>(handle);
+        if (!base || spacing == 0) return handle;
+        QFont font = base->font;
+        font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+        return reinterpret_cast<litehtml::uint_ptr>(fontEntry(font, base->decorated));
+    }
+
     std::unique_ptr<litehtml::context> context;
     BaseStyle contextStyle;
     QByteArray defaultFontName;
@@ -672,6 +680,28 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
 
     // ---- the engine's callbacks ----------------------------------------------------------
 
+    // The document's entry for a font, made on first use.
+    FontEntry* fontEntry(const QFont& font, bool decorated) {
+        QString key = font.key();
+        if (font.letterSpacing() != 0) key += QStringLiteral("/spaced %1").arg(font.letterSpacing());
+        FontEntry* entry = fontsByKey.value(key);
+        if (!entry && fonts.size() >= maxFonts) entry = fonts.front().get();
+        if (!entry) {
+            auto made = std::make_unique<FontEntry>();
+            made->font = font;
+            made->metrics = QFontMetricsF(font);
+            made->ascent = qRound(made->metrics.ascent());
+            made->descent = qRound(made->metrics.descent());
+            made->xHeight = qRound(made->metrics.xHeight());
+            made->decorated = decorated;
+            made->index = int(fonts.size());
+            entry = made.get();
+            fonts.push_back(std::move(made));
+            fontsByKey.insert(key, entry);
+        }
+        return entry;
+    }
+
     litehtml::uint_ptr create_font(const litehtml::tchar_t* faceName, int size, int weight,
                                    litehtml::font_style italic, unsigned int decoration,
                                    litehtml::font_metrics* fm) override {
@@ -685,22 +715,7 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
         font.setOverline(decoration & litehtml::font_decoration_overline);
         // Faces that are not installed resolve to the same font: one entry for all of them. And
         // a message cannot make more than a few hundred distinct fonts (each costs a font engine).
-        const QString key = font.key();
-        FontEntry* entry = fontsByKey.value(key);
-        if (!entry && fonts.size() >= maxFonts) entry = fonts.front().get();
-        if (!entry) {
-            auto made = std::make_unique<FontEntry>();
-            made->font = font;
-            made->metrics = QFontMetricsF(font);
-            made->ascent = qRound(made->metrics.ascent());
-            made->descent = qRound(made->metrics.descent());
-            made->xHeight = qRound(made->metrics.xHeight());
-            made->decorated = decoration != litehtml::font_decoration_none;
-            made->index = int(fonts.size());
-            entry = made.get();
-            fonts.push_back(std::move(made));
-            fontsByKey.insert(key, entry);
-        }
+        FontEntry* entry = fontEntry(font, decoration != litehtml::font_decoration_none);
         if (fm) {
             fm->ascent = entry->ascent;
             fm->descent = entry->descent;

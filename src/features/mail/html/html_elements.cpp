@@ -169,6 +169,17 @@ void normalizeColour(litehtml::element& element, const char* name) {
 
 }  // namespace
 
+int letterSpacing(const litehtml::html_tag& element, int fontSize) {
+    const char* value = element.get_style_property("letter-spacing", true, nullptr);
+    if (!value || !*value) return 0;
+    litehtml::css_length length;
+    length.fromString(value, "normal");
+    if (length.is_predefined() || length.units() == litehtml::css_units_percentage) return 0;
+    const auto document = element.get_document();
+    if (!document) return 0;
+    return std::clamp(document->cvt_units(length, fontSize), -100, 100);
+}
+
 std::shared_ptr<litehtml::element> createElement(const char* tag, const std::shared_ptr<litehtml::document>& doc) {
     if (!tag) return nullptr;
     if (!std::strcmp(tag, "td") || !std::strcmp(tag, "th")) return std::make_shared<CellElement>(doc);
@@ -290,3 +301,4 @@ void BodyElement::parse_attributes() {
 }
 
 }  // namespace zilo::mail::html
+

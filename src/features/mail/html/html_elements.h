@@ -39,10 +39,17 @@ public:
     // The message has no doctype: as browsers do then, the default margins of the first and last
     // paragraph-like elements in the body and in table cells are dropped.
     virtual bool quirksMode() const = 0;
+    // The engine's font `font` with `spacing` pixels added after every character (CSS
+    // letter-spacing, which the engine does not know), as a font handle of the document.
+    virtual litehtml::uint_ptr spacedFont(litehtml::uint_ptr font, int spacing) = 0;
 
 protected:
     ~ElementContext() = default;
 };
+
+// The element's letter-spacing in whole pixels: 0 for "normal", lengths in px, pt, em and the
+// like, at most 100 either way.
+int letterSpacing(const litehtml::html_tag& element, int fontSize);
 
 // Inherited style properties answered from the parent once per property. The engine asks an
 // element for an inherited property by walking up to the root, one map lookup per ancestor, and
@@ -56,6 +63,17 @@ template <class Base>
 class InheritedStyleCache : public Base {
 public:
     using Base::Base;
+    // letter-spacing, which the engine ignores: the element's font becomes one that spaces its
+    // characters. Text takes its font from its element, so words and the spaces between them
+    // are measured and drawn spaced, as in browsers.
+    void init_font() override {
+        Base::init_font();
+        const int spacing = letterSpacing(*this, this->m_font_size);
+        if (spacing == 0 || !this->m_font) return;
+        const auto document = this->get_document();
+        auto* context = document ? dynamic_cast<ElementContext*>(document->container()) : nullptr;
+        if (context) this->m_font = context->spacedFont(this->m_font, spacing);
+    }
     const char* get_style_property(const char* name, bool inherited, const char* def = nullptr) const override {
         if (!inherited || !name || std::strstr(name, "background")) return Base::get_style_property(name, inherited, def);
         const char* own = this->m_style.get_property(name);
