@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Puts headless Chromium's rendering of each demo body (reader-<name>.html, written by
-# tst_reader_demo into build/reader-screens) beside the reader's screenshot of it, as
-# build/reader-screens/compare-reader-<name>-light-<width>.png (ours on the left). Chromium lays
-# the HTML out at the width of the reader's page (568 in the three-pane window, 368 at 400), or at
-# the mail's own width when it is wider, as the reader does before scaling down.
+# Puts headless Chromium's rendering of each demo body beside the reader's, from what
+# tst_reader_demo wrote into build/reader-screens: reader-<name>.html (its pictures in assets/) and
+# reader-<name>-body-<width>.png, the whole body as the reader lays it out before scaling it to the
+# page. Chromium lays the HTML out at the same width (the reader's page, 568 in the three-pane
+# window and 368 at 400, or the mail's own width when it is wider) and the result is
+# build/reader-screens/compare-reader-<name>-<width>.png, ours on the left.
 #
 #   tests/qml/mailbox/compare-reader-with-chromium.sh     (run tst_reader_demo first)
 set -euo pipefail
@@ -14,19 +15,19 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 for src in "$shots"/reader-*.html; do
   name=$(basename "$src" .html)
-  declared=$(grep -o 'width="[0-9]*"' "$src" | head -n 1 | tr -dc 0-9 || true)
   for width in 1280 400; do
-    ours="$shots/$name-light-$width.png"
+    ours="$shots/$name-body-$width.png"
     [ -f "$ours" ] || continue
-    page=$([ "$width" = 1280 ] && echo 568 || echo 368)
-    view=$page
-    if [ -n "$declared" ] && [ "$declared" -gt "$page" ]; then view=$declared; fi
-    cp "$src" "$tmp/mail.html"
+    read -r view height < <(identify -format '%w %h\n' "$ours")
+    # Chromium reads the pictures beside the page, as the HTML names them.
+    cp "$src" "$shots/.chromium-page.html"
     chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
-      --window-size="$view,2400" --screenshot="$tmp/chromium.png" "file://$tmp/mail.html" >/dev/null 2>&1
-    convert "$tmp/chromium.png" -resize "${page}x" "$shots/chromium-$name-$width.png"
+      --allow-file-access-from-files --window-size="$view,$height" --screenshot="$tmp/chromium.png" \
+      "file://$shots/.chromium-page.html" >/dev/null 2>&1
+    rm -f "$shots/.chromium-page.html"
+    cp "$tmp/chromium.png" "$shots/chromium-$name-$width.png"
     montage "$ours" "$shots/chromium-$name-$width.png" -tile 2x1 -geometry +6+6 -background '#c0392b' \
-      "$shots/compare-$name-light-$width.png" 2>/dev/null
-    echo "$shots/compare-$name-light-$width.png"
+      "$shots/compare-$name-$width.png" 2>/dev/null
+    echo "$shots/compare-$name-$width.png"
   done
 done

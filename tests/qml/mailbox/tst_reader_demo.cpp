@@ -2,8 +2,9 @@
 // folder opens without an error, each HTML body is rendered (not refused) with readable text,
 // designed newsletters get their white panel, and the newsletters, the conversation and a
 // plain-text message are drawn at 1280 and 400 wide in light and dark into $ZILO_SCREENSHOTS
-// (reader-<name>-<theme>-<width>.png, with the HTML of each body beside it for comparison with a
-// browser: compare-reader-with-chromium.sh).
+// (reader-<name>-<theme>-<width>.png; the whole body as laid out, reader-<name>-body-<width>.png;
+// and the HTML of each body with its pictures beside it, for comparison with a browser:
+// compare-reader-with-chromium.sh).
 
 #include "devserver_screen.h"
 #include "app/providers/provider_container.h"
@@ -17,7 +18,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -137,9 +141,30 @@ private slots:
                 const QString file = u"%1/reader-%2-%3-%4"_s.arg(dir, name, dark ? u"dark"_s : u"light"_s).arg(width);
                 QVERIFY(s.view->grabWindow().save(file + u".png"_s));
                 if (auto* h = s.html(); h && !dark) {
+                    // The whole body as laid out (before scaling to the page), and its HTML with
+                    // the pictures copied beside it, so that a browser can show the same.
+                    const mail::html::HtmlDocument& document = h->document();
+                    QImage body(document.layoutWidth(), std::max(1, document.contentHeight()),
+                                QImage::Format_ARGB32_Premultiplied);
+                    body.fill(Qt::white);
+                    {
+                        QPainter painter(&body);
+                        document.paint(&painter, body.rect());
+                    }
+                    QVERIFY(body.save(u"%1/reader-%2-body-%3.png"_s.arg(dir, name).arg(width)));
+                    QString html = h->html();
+                    QDir().mkpath(dir + u"/assets"_s);
+                    static const QRegularExpression asset(u"http://127\\.0\\.0\\.1:\\d+/assets/([A-Za-z0-9._-]+)"_s);
+                    for (const QRegularExpressionMatch& m : asset.globalMatch(h->html())) {
+                        const devtest::Reply picture = server.send("GET", QUrl(m.captured(0)));
+                        QFile copy(u"%1/assets/%2"_s.arg(dir, m.captured(1)));
+                        QVERIFY(picture.status == 200 && copy.open(QIODevice::WriteOnly));
+                        copy.write(picture.body);
+                        html.replace(m.captured(0), u"assets/"_s + m.captured(1));
+                    }
                     QFile out(u"%1/reader-%2.html"_s.arg(dir, name));
                     QVERIFY(out.open(QIODevice::WriteOnly));
-                    out.write(h->html().toUtf8());
+                    out.write(html.toUtf8());
                 }
             }
         }

@@ -256,6 +256,20 @@ private slots:
         }
     }
 
+    void nestedTableWiderThanItsCell() {
+        // Two 278-pixel columns in a 552-pixel cell: the 600-pixel table grows by the 4 pixels it
+        // must, as in browsers, not by the unwrapped length of the columns' text, and what is
+        // centred below stays in the middle.
+        const QString text = u"words that wrap "_s.repeated(8);
+        Laid laid(u"<table width=600 cellpadding=0 cellspacing=0><tr><td style=\"padding:24px\">"
+                  "<table width=\"100%\" cellpadding=0 cellspacing=0><tr>"
+                  "<td width=\"50%\" style=\"padding-right:8px\"><div style=\"width:270px;height:10px\"></div>%1</td>"
+                  "<td width=\"50%\" style=\"padding-left:8px\"><div style=\"width:270px;height:10px\"></div>%1</td>"
+                  "</tr></table></td></tr><tr><td align=center>end</td></tr></table>"_s.arg(text));
+        QVERIFY2(laid->contentWidth() >= 600 && laid->contentWidth() <= 610, qPrintable(QString::number(laid->contentWidth())));
+        QVERIFY(qAbs(laid.run(u"end"_s)->rect.center().x() - laid->contentWidth() / 2) <= 2);
+    }
+
     void quirksModeDropsEdgeMargins() {
         Laid quirks(u"<p>first</p><p>last</p>"_s);
         QCOMPARE(quirks.run(u"first"_s)->rect.top(), 0);

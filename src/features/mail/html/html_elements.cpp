@@ -244,6 +244,12 @@ void RowElement::parse_attributes() {
     el_tr::parse_attributes();
 }
 
+int TableElement::render(int x, int y, int max_width, bool second_pass) {
+    const int wanted = InheritedStyleCache::render(x, y, max_width, second_pass);
+    if (wanted <= max_width) return wanted;
+    return std::min(wanted, std::max(0, m_pos.width));
+}
+
 void TableElement::parse_attributes() {
     lowerAttribute(*this, "align");
     normalizeColour(*this, "bgcolor");

@@ -110,6 +110,12 @@ class TableElement : public InheritedStyleCache<litehtml::el_table> {
 public:
     using InheritedStyleCache::InheritedStyleCache;
     void parse_attributes() override;
+    // The width the table asks of its container: the engine answers the width of its columns'
+    // unwrapped content even when it was offered less and laid itself out narrower. A cell
+    // holding the table then claims that width as its narrowest, and a 600-pixel newsletter
+    // whose two-column row is a few pixels too wide grows by the whole length of its
+    // paragraphs. Offered less, the table answers the width it took.
+    int render(int x, int y, int max_width, bool second_pass = false) override;
 };
 
 class DivElement : public InheritedStyleCache<litehtml::el_div> {
