@@ -6,6 +6,7 @@
 
 #include "features/mail/html/html_view.h"
 #include "sample_mail.h"
+#include "scene_graph_backend.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,9 +45,15 @@ void frame(QQuickView& window) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication application(argc, argv);
+    // The scene graph backend zilo_mail would choose here (QT_QUICK_BACKEND overrides).
+    const zilo::host::BackendChoice backend = zilo::host::applySceneGraphBackend();
     QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans")));
+    std::printf("scene graph backend: %s (%s)\n",
+                backend.backend == zilo::host::SceneGraphBackend::Software ? "software"
+                : backend.backend == zilo::host::SceneGraphBackend::Gpu    ? "gpu"
+                                                                           : "as set",
+                qPrintable(backend.reason));
     const int paragraphs = argc > 1 ? std::atoi(argv[1]) : 1400;
 
     QQuickView window;

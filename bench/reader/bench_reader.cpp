@@ -1,4 +1,4 @@
-// The reader in the whole root view (offscreen, software rendering) against a scripted mail
+// The reader in the whole root view (offscreen, the backend zilo_mail would choose) against a scripted mail
 // service on loopback that serves two messages: a 100 KB designed newsletter and a plain one.
 //
 // 1. Shown within one frame: both messages are fetched once; then, ROUNDS times, the open
@@ -18,6 +18,7 @@
 #include "scripted_app_view.h"
 
 #include "features/mail/html/html_view.h"
+#include "scene_graph_backend.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -93,9 +94,15 @@ void settle(int ms) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication application(argc, argv);
+    // The scene graph backend zilo_mail would choose here (QT_QUICK_BACKEND overrides).
+    const zilo::host::BackendChoice backend = zilo::host::applySceneGraphBackend();
     QGuiApplication::setFont(QFont(u"Noto Sans"_s));
+    std::printf("scene graph backend: %s (%s)\n",
+                backend.backend == zilo::host::SceneGraphBackend::Software ? "software"
+                : backend.backend == zilo::host::SceneGraphBackend::Gpu    ? "gpu"
+                                                                           : "as set",
+                qPrintable(backend.reason));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
 
     ScriptedAppView f;
