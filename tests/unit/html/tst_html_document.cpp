@@ -332,15 +332,21 @@ private slots:
     // view takes (layouts at two widths, painting, text, selection, links) must stay sane.
     void fuzzerFindings_data() {
         QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("refused");  // shown as the failure text
         // The engine placed some elements at INT_MIN; rectangles made from that overflowed.
-        QTest::newRow("positions far out") << u"positions-far-out.html"_s;
+        QTest::newRow("positions far out") << u"positions-far-out.html"_s << false;
+        // A media query of a lone "(" made the engine throw out of its parse, which ended the
+        // program; the message now shows the failure text.
+        QTest::newRow("media query of a lone parenthesis") << u"media-query-lone-parenthesis.html"_s << true;
     }
     void fuzzerFindings() {
         QFETCH(QString, file);
+        QFETCH(bool, refused);
         QFile source(QFINDTESTDATA(u"regressions/"_s + file));
         QVERIFY(source.open(QIODevice::ReadOnly));
         HtmlDocument document;
         document.load(QString::fromUtf8(source.readAll()));
+        QCOMPARE(document.failed(), refused);
         for (const int width : {600, 320}) {
             document.layout(width);
             QImage image(width, 400, QImage::Format_ARGB32_Premultiplied);

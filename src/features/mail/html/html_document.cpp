@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 namespace zilo::mail::html {
 
@@ -292,7 +293,13 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
         ensureContext();
         parsedWidth = width;
         ++parses;
-        doc = litehtml::document::createFromString(input.constData(), this, context.get());
+        // The engine reports some malformed input by throwing (a media query of a lone "(" reads
+        // a string at position -1): the message is then one it cannot show.
+        try {
+            doc = litehtml::document::createFromString(input.constData(), this, context.get());
+        } catch (const std::exception&) {
+            doc.reset();
+        }
         if (!doc || !doc->root()) {
             doc.reset();
             return false;
@@ -364,7 +371,10 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
                 fail(QStringLiteral("the engine could not parse it"));
             }
         }
-        doc->render(width);
+        if (!render()) {
+            fail(QStringLiteral("the engine could not lay it out"));
+            render();
+        }
         contentWidth = doc->width();
         contentHeight = doc->height();
         if (contentHeight > maxContentHeight || contentHeight < 0) {
@@ -374,6 +384,16 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
             contentHeight = doc->height();
         }
         runsReady = false;
+    }
+
+    // Lays the document out at the current width; false when the engine threw on the way.
+    bool render() {
+        try {
+            doc->render(width);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 
     // Whether a media query of the message answers differently at the two widths.
@@ -1133,7 +1153,11 @@ void HtmlDocument::paint(QPainter* painter, const QRect& area) const {
     d->painter = painter;
     d->clipDepth = 0;
     const litehtml::position clip(area.x(), area.y(), area.width(), area.height());
-    d->doc->draw(reinterpret_cast<litehtml::uint_ptr>(painter), 0, 0, &clip);
+    try {
+        d->doc->draw(reinterpret_cast<litehtml::uint_ptr>(painter), 0, 0, &clip);
+    } catch (const std::exception&) {
+        // What was drawn before the engine threw stays; the rest of the area is left empty.
+    }
     while (d->clipDepth > 0) {
         --d->clipDepth;
         painter->restore();
