@@ -700,7 +700,9 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
 
     // ---- the engine's callbacks ----------------------------------------------------------
 
-    // The document's entry for a font, made on first use.
+    // The document's entry for a font, made on first use. Faces that are not installed resolve to
+    // the same font: one entry for all of them. And a message cannot make more than a few hundred
+    // distinct fonts (each costs a font engine).
     FontEntry* fontEntry(const QFont& font, bool decorated) {
         QString key = font.key();
         if (font.letterSpacing() != 0) key += QStringLiteral("/spaced %1").arg(font.letterSpacing());
@@ -733,8 +735,6 @@ struct HtmlDocument::Private final : public litehtml::document_container, public
         font.setUnderline(decoration & litehtml::font_decoration_underline);
         font.setStrikeOut(decoration & litehtml::font_decoration_linethrough);
         font.setOverline(decoration & litehtml::font_decoration_overline);
-        // Faces that are not installed resolve to the same font: one entry for all of them. And
-        // a message cannot make more than a few hundred distinct fonts (each costs a font engine).
         FontEntry* entry = fontEntry(font, decoration != litehtml::font_decoration_none);
         if (fm) {
             fm->ascent = entry->ascent;

@@ -191,18 +191,18 @@ std::shared_ptr<litehtml::element> createElement(const char* tag, const std::sha
     for (const char* block : {"h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "dl", "blockquote", "pre", "figure"}) {
         if (!std::strcmp(tag, block)) return std::make_shared<MarginBlockElement>(doc);
     }
-    // Every other element answers inherited properties the same way; the engine's special
-    // elements keep their own behaviour underneath.
-    if (!std::strcmp(tag, "a")) return std::make_shared<InheritedStyleCache<litehtml::el_anchor>>(doc);
-    if (!std::strcmp(tag, "img")) return std::make_shared<InheritedStyleCache<litehtml::el_image>>(doc);
-    if (!std::strcmp(tag, "font")) return std::make_shared<InheritedStyleCache<litehtml::el_font>>(doc);
-    if (!std::strcmp(tag, "br")) return std::make_shared<InheritedStyleCache<litehtml::el_break>>(doc);
+    // Every other element gets the same additions; the engine's special elements keep their own
+    // behaviour underneath.
+    if (!std::strcmp(tag, "a")) return std::make_shared<Element<litehtml::el_anchor>>(doc);
+    if (!std::strcmp(tag, "img")) return std::make_shared<Element<litehtml::el_image>>(doc);
+    if (!std::strcmp(tag, "font")) return std::make_shared<Element<litehtml::el_font>>(doc);
+    if (!std::strcmp(tag, "br")) return std::make_shared<Element<litehtml::el_break>>(doc);
     // Elements with content or effects of their own (style sheets, the title, the base address,
     // scripts kept as text) stay the engine's.
     for (const char* own : {"link", "title", "style", "base", "script"}) {
         if (!std::strcmp(tag, own)) return nullptr;
     }
-    return std::make_shared<InheritedStyleCache<litehtml::html_tag>>(doc);
+    return std::make_shared<Element<litehtml::html_tag>>(doc);
 }
 
 void CellElement::parse_attributes() {
@@ -245,7 +245,7 @@ void RowElement::parse_attributes() {
 }
 
 int TableElement::render(int x, int y, int max_width, bool second_pass) {
-    const int wanted = InheritedStyleCache::render(x, y, max_width, second_pass);
+    const int wanted = SpacedLetters::render(x, y, max_width, second_pass);
     if (wanted <= max_width) return wanted;
     return std::min(wanted, std::max(0, m_pos.width));
 }
@@ -307,4 +307,3 @@ void BodyElement::parse_attributes() {
 }
 
 }  // namespace zilo::mail::html
-

@@ -63,17 +63,6 @@ template <class Base>
 class InheritedStyleCache : public Base {
 public:
     using Base::Base;
-    // letter-spacing, which the engine ignores: the element's font becomes one that spaces its
-    // characters. Text takes its font from its element, so words and the spaces between them
-    // are measured and drawn spaced, as in browsers.
-    void init_font() override {
-        Base::init_font();
-        const int spacing = letterSpacing(*this, this->m_font_size);
-        if (spacing == 0 || !this->m_font) return;
-        const auto document = this->get_document();
-        auto* context = document ? dynamic_cast<ElementContext*>(document->container()) : nullptr;
-        if (context) this->m_font = context->spacedFont(this->m_font, spacing);
-    }
     const char* get_style_property(const char* name, bool inherited, const char* def = nullptr) const override {
         if (!inherited || !name || std::strstr(name, "background")) return Base::get_style_property(name, inherited, def);
         const char* own = this->m_style.get_property(name);
@@ -91,24 +80,45 @@ private:
     mutable std::vector<std::pair<const char*, const char*>> fromParent_;
 };
 
+// letter-spacing, which the engine ignores: the element's font becomes one that spaces its
+// characters. Text takes its font from its element, so words and the spaces between them are
+// measured and drawn spaced, as in browsers.
+template <class Base>
+class SpacedLetters : public Base {
+public:
+    using Base::Base;
+    void init_font() override {
+        Base::init_font();
+        const int spacing = letterSpacing(*this, this->m_font_size);
+        if (spacing == 0 || !this->m_font) return;
+        const auto document = this->get_document();
+        auto* context = document ? dynamic_cast<ElementContext*>(document->container()) : nullptr;
+        if (context) this->m_font = context->spacedFont(this->m_font, spacing);
+    }
+};
+
+// What every element we create adds to the engine's own: the style cache and letter-spacing.
+template <class Base>
+using Element = SpacedLetters<InheritedStyleCache<Base>>;
+
 // The element the engine should create for a tag, or nullptr for its own.
 std::shared_ptr<litehtml::element> createElement(const char* tag, const std::shared_ptr<litehtml::document>& doc);
 
-class CellElement : public InheritedStyleCache<litehtml::el_td> {
+class CellElement : public Element<litehtml::el_td> {
 public:
-    using InheritedStyleCache::InheritedStyleCache;
+    using SpacedLetters::SpacedLetters;
     void parse_attributes() override;
 };
 
-class RowElement : public InheritedStyleCache<litehtml::el_tr> {
+class RowElement : public Element<litehtml::el_tr> {
 public:
-    using InheritedStyleCache::InheritedStyleCache;
+    using SpacedLetters::SpacedLetters;
     void parse_attributes() override;
 };
 
-class TableElement : public InheritedStyleCache<litehtml::el_table> {
+class TableElement : public Element<litehtml::el_table> {
 public:
-    using InheritedStyleCache::InheritedStyleCache;
+    using SpacedLetters::SpacedLetters;
     void parse_attributes() override;
     // The width the table asks of its container: the engine answers the width of its columns'
     // unwrapped content even when it was offered less and laid itself out narrower. A cell
@@ -118,28 +128,28 @@ public:
     int render(int x, int y, int max_width, bool second_pass = false) override;
 };
 
-class DivElement : public InheritedStyleCache<litehtml::el_div> {
+class DivElement : public Element<litehtml::el_div> {
 public:
-    using InheritedStyleCache::InheritedStyleCache;
+    using SpacedLetters::SpacedLetters;
     void parse_attributes() override;
 };
 
-class ParagraphElement : public InheritedStyleCache<litehtml::el_para> {
+class ParagraphElement : public Element<litehtml::el_para> {
 public:
-    using InheritedStyleCache::InheritedStyleCache;
+    using SpacedLetters::SpacedLetters;
     void parse_attributes() override;
 };
 
 // Headings, lists, quotes and preformatted text: elements with default margins.
-class MarginBlockElement : public InheritedStyleCache<litehtml::html_tag> {
+class MarginBlockElement : public Element<litehtml::html_tag> {
 public:
-    using InheritedStyleCache::InheritedStyleCache;
+    using SpacedLetters::SpacedLetters;
     void parse_attributes() override;
 };
 
-class BodyElement : public InheritedStyleCache<litehtml::el_body> {
+class BodyElement : public Element<litehtml::el_body> {
 public:
-    using InheritedStyleCache::InheritedStyleCache;
+    using SpacedLetters::SpacedLetters;
     void parse_attributes() override;
 };
 
