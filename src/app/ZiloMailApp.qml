@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import ZiloMail
 
 // The root view: the router's pages in the theme chosen by the settings' theme mode (blended over
@@ -44,6 +45,8 @@ Rectangle {
                 required property string text
 
                 objectName: "page_" + route
+                // The page's view, once loaded.
+                readonly property Item view: pageLoader.item
                 width: pages.width
                 height: pages.height
                 // The top page; a child route also keeps its parent (the mail shell under the
@@ -55,6 +58,7 @@ Rectangle {
                 // shown, so that start-up loads the splash alone. A page keeps its route and
                 // values for as long as it exists, so they are given once, as it is made.
                 Loader {
+                    id: pageLoader
                     anchors.fill: parent
                     Component.onCompleted: {
                         const views = {
@@ -75,6 +79,40 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // One rule for the keyboard focus: when the item that held it goes away (hidden, destroyed,
+    // or the menu or dialog it was in closed under it) and the focus is left where no key is
+    // taken (the bare window, a hidden item, a container), the top page takes it back: its view's
+    // restoreFocus() where it has one, else the view itself. Without it, closing the open message
+    // from the reader's menu left the keyboard dead until the next click. Focus that moved to a
+    // control meanwhile, or into a popup that is open, stays where it is.
+    property Item focusHolder: null     // cleared by the engine when the item is destroyed
+    property bool focusHeld: false
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const now = root.Window.activeFocusItem
+            // A popup that closes hands the focus to the bare window before it hides its items.
+            const lost = root.focusHeld && (root.focusHolder === null || !root.focusHolder.visible
+                                            || now === null || now === root.Window.contentItem)
+            root.focusHolder = now
+            root.focusHeld = now !== null
+            if (lost) Qt.callLater(root.reclaimFocus)
+        }
+    }
+    function reclaimFocus() {
+        const now = root.Window.activeFocusItem
+        if (now && now.visible && now.activeFocusOnTab) return
+        const overlay = T.Overlay.overlay
+        for (let i = 0; overlay && i < overlay.children.length; ++i) {
+            if (overlay.children[i].visible) return
+        }
+        const page = stack.itemAt(stack.count - 1)
+        const view = page ? page.view : null
+        if (!view) return
+        if (typeof view.restoreFocus === "function") view.restoreFocus()
+        else view.forceActiveFocus()
     }
 
     NoticeArea {

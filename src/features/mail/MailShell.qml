@@ -22,6 +22,23 @@ FocusScope {
 
     function compose() { Compose.composeNew(shell) }
 
+    // Where the keyboard goes when the item that had it went away (the root view's focus rule):
+    // the message list shown, else the shell, whose keys work from anywhere inside it.
+    function restoreFocus() {
+        const list = shown(shell, "messageList")
+        if (list) list.forceActiveFocus(Qt.OtherFocusReason)
+        else shell.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    function shown(item, name) {
+        if (!item.visible) return null
+        if (item.objectName === name) return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = shown(item.children[i], name)
+            if (found) return found
+        }
+        return null
+    }
+
     Keys.onPressed: (event) => {
         const mods = event.modifiers & (Qt.ShiftModifier | Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)
         if (mods === Qt.NoModifier && event.key === Qt.Key_C) {

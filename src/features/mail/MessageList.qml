@@ -68,13 +68,17 @@ ListView {
         }
     }
     footer: Item {
+        id: footerItem
         width: list.width
         height: list.showMoreMark ? 18 + 32 : 0
         visible: list.showMoreMark
+        // The spinner turns only while it is scrolled into sight: a turning mark below the rows
+        // would redraw the window many times a second for nothing.
+        readonly property bool inSight: y + height > list.contentY && y < list.contentY + list.height
         ZiloCircularProgress {
             objectName: "loadMoreMark"
             anchors.centerIn: parent
-            running: list.showMoreMark && list.visible
+            running: list.showMoreMark && list.visible && footerItem.inSight
             size: 18
             strokeWidth: 2
         }
@@ -101,6 +105,11 @@ ListView {
         folder: actionFolder
         objectName: "messageRow_" + uid
         width: list.width
+        // A row kept for reuse is hidden: the view only moves it out of sight, and a screen
+        // reader (and, with the software adaptation, the row's layer) would still show it among
+        // the rows of another folder.
+        ListView.onPooled: visible = false
+        ListView.onReused: visible = true
         selected: MessageListLogic.openFolder === actionFolder && MessageListLogic.openUid === uid
         current: list.activeFocus && list.currentIndex === index
         onOpen: {

@@ -1,0 +1,233 @@
+// What a user sees and hears on the everyday paths, in a real window against the reference service
+// (run once with Qt Quick's software adaptation and once with its GPU path):
+// - after each folder change only that folder's rows are announced (the accessibility tree, as a
+//   screen reader reads it) and drawn (the window's pixels below the last row are blank), from the
+//   top of the list and from a scrolled list;
+// - after every action that takes away the item holding the keyboard focus (the reader closed by
+//   its menu or toolbar, a row's menu, compose closed, the sign-out question dismissed) the keyboard
+//   still works: C writes a new message.
+
+#include "devserver_screen.h"
+#include "app/providers/provider_container.h"
+#include "devserver_process.h"
+#include "quick_items.h"
+
+#include <QAbstractItemModel>
+#include <QAccessible>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QtTest>
+
+using namespace zilo;
+using namespace zilo::app;
+using namespace zilo::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Screen : DevServerScreen {
+    Screen(devtest::DevServer& server, const QString& accessToken)
+        : DevServerScreen(server, accessToken, {1280, 800}, false) {}
+
+    bool waitLoaded(const QString& folder) {
+        MessageListController* list = container->messageList(folder);
+        return QTest::qWaitFor([&] {
+            QQuickItem* rows = item(u"messageList"_s);
+            return !list->loading() && list->count() > 0 && rows && rows->isVisible() && model() &&
+                   model()->rowCount() == list->count();
+        }, 10000);
+    }
+    void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton) {
+        QVERIFY(target);
+        QTest::mouseClick(view.get(), button, {}, target->mapToScene(QPointF(target->width() / 2, 20)).toPoint());
+    }
+    QAbstractItemModel* model() {
+        QQuickItem* rows = item(u"messageList"_s);
+        return rows ? rows->property("model").value<QAbstractItemModel*>() : nullptr;
+    }
+    // The accessible labels of the shown folder's rows, as its model has them, each with the
+    // number of rows that carry it.
+    QHash<QString, int> modelLabels() {
+        QHash<QString, int> labels;
+        QAbstractItemModel* m = model();
+        const int role = m->roleNames().key("accessibleLabel", -1);
+        for (int i = 0; i < m->rowCount(); ++i) ++labels[m->index(i, 0).data(role).toString()];
+        return labels;
+    }
+    // The list items a screen reader is told are there (not invisible), under the message list.
+    QStringList announcedRows() {
+        QStringList names;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* iface) {
+            if (!iface || !iface->isValid() || iface->state().invisible) return;
+            if (iface->role() == QAccessible::ListItem) names << iface->text(QAccessible::Name);
+            for (int i = 0; i < iface->childCount(); ++i) walk(iface->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(item(u"messageList"_s)));
+        return names;
+    }
+    // Whether the part of the list below its last row is drawn in one colour (nothing left there).
+    bool blankBelowRows(int rows) {
+        QQuickItem* list = item(u"messageList"_s);
+        const QImage shot = view->grabWindow();
+        const qreal ratio = shot.devicePixelRatio();
+        // Inside the panel's rounded corners and clear of the scroll bar.
+        const QPointF top = list->mapToScene(QPointF(16, 4 + rows * 76 + 2));
+        const QPointF bottom = list->mapToScene(QPointF(list->width() - 20, list->height() - 16));
+        const QRect area = QRectF(top * ratio, bottom * ratio).toRect();
+        if (area.height() < 76) return true;  // the rows fill the list
+        const QRgb first = shot.pixel(area.topLeft());
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (shot.pixel(x, y) != first) return false;
+            }
+        }
+        return true;
+    }
+    bool composeOpens() {
+        QTest::keyClick(view.get(), Qt::Key_C);
+        return QTest::qWaitFor([&] { return container->hasComposeDraft(); }, 2000);
+    }
+    // Opens the inbox's first row in the reader.
+    void openFirstRow() {
+        MessageListController* inbox = container->messageList(u"INBOX"_s);
+        click(waitItem(u"messageRow_"_s + QString::number(inbox->state().messages[0]->uid)));
+        QVERIFY(QTest::qWaitFor([&] { return item(u"readerSubject"_s) != nullptr; }, 10000));
+    }
+    // The first shown item of that name (several menus hold entries of the same name).
+    QQuickItem* shownItem(const QString& name) {
+        QQuickItem* found = nullptr;
+        QTest::qWaitFor([&] {
+            std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
+                if (!i->isVisible()) return nullptr;
+                if (i->objectName() == name) return i;
+                for (QQuickItem* c : i->childItems()) {
+                    if (QQuickItem* f = walk(c)) return f;
+                }
+                return nullptr;
+            };
+            return (found = walk(view->contentItem())) != nullptr;
+        }, 3000);
+        return found;
+    }
+};
+
+}  // namespace
+
+class EverydayViewsTest : public QObject {
+    Q_OBJECT
+    devtest::DevServer server;
+    QString token;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(server.start({u"--seed"_s, u"demo"_s, u"--messages"_s, u"300"_s, u"--auto-approve"_s, u"demo@zilo.test"_s}));
+        token = server.accessToken();
+        QVERIFY(!token.isEmpty());
+    }
+
+    void onlyTheChosenFoldersRows_data() {
+        QTest::addColumn<bool>("scrolled");
+        QTest::newRow("list at its top") << false;
+        QTest::newRow("list scrolled") << true;
+    }
+    void onlyTheChosenFoldersRows() {
+        QFETCH(bool, scrolled);
+        Screen s(server, token);
+        QVERIFY(s.waitLoaded(u"INBOX"_s));
+        QVERIFY(s.waitItem(u"folderTile_Sent"_s));
+        if (scrolled) {
+            QQuickItem* list = s.item(u"messageList"_s);
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 30), Q_ARG(int, 1));
+            QTest::qWait(200);
+            QVERIFY(list->property("contentY").toReal() > 1000);
+        }
+        for (const QString& folder : {u"Sent"_s, u"Archive"_s, u"INBOX"_s, u"Sent"_s}) {
+            s.click(s.waitItem(u"folderTile_"_s + folder));
+            QCOMPARE(s.container->selectedFolder(), folder);
+            QVERIFY2(s.waitLoaded(folder), qPrintable(folder));
+            QTest::qWait(150);  // the rows are laid out and drawn
+            const QHash<QString, int> expected = s.modelLabels();
+            const QStringList announced = s.announcedRows();
+            QVERIFY2(!announced.isEmpty(), qPrintable(folder));
+            for (const QString& name : announced) {
+                QVERIFY2(expected.contains(name), qPrintable(folder + u": announced a row of another folder: "_s + name));
+            }
+            // Each label at most as often as the folder has it (messages may share one).
+            for (const QString& name : announced) {
+                QVERIFY2(announced.count(name) <= expected.value(name),
+                         qPrintable(folder + u": announced too often: "_s + name));
+            }
+            const int rows = s.container->messageList(folder)->count();
+            QVERIFY2(s.blankBelowRows(rows), qPrintable(folder + u": something is drawn below its last row"_s));
+        }
+    }
+
+    // Each row: an action that takes away the focused item, then C must open compose.
+    void keyboardWorksAfterTheFocusedItemGoes_data() {
+        QTest::addColumn<QString>("action");
+        for (const char* a : {"reader menu: mark as unread", "reader menu: spam", "reader toolbar: archive",
+                              "reader toolbar: delete", "row menu: archive", "row menu: mark as unread",
+                              "compose: Esc", "compose: close button", "sign-out question: cancel",
+                              "reader: Esc"}) {
+            QTest::newRow(a) << QString::fromLatin1(a);
+        }
+    }
+    void keyboardWorksAfterTheFocusedItemGoes() {
+        QFETCH(QString, action);
+        Screen s(server, token);
+        QVERIFY(s.waitLoaded(u"INBOX"_s));
+        QQuickItem* list = s.item(u"messageList"_s);
+        MessageListController* inbox = s.container->messageList(u"INBOX"_s);
+        const QString firstRow = u"messageRow_"_s + QString::number(inbox->state().messages[0]->uid);
+
+        if (action.startsWith(u"reader menu"_s)) {
+            s.openFirstRow();
+            s.click(s.shownItem(u"moreMark"_s));
+            QVERIFY(s.shownItem(u"menuMarkUnread"_s));
+            if (action.endsWith(u"spam"_s)) QTest::keyClick(s.view.get(), Qt::Key_Down);
+            QTest::keyClick(s.view.get(), Qt::Key_Return);
+        } else if (action.startsWith(u"reader toolbar"_s)) {
+            s.openFirstRow();
+            s.click(s.shownItem(action.endsWith(u"archive"_s) ? u"toolbarArchive"_s : u"toolbarDelete"_s));
+        } else if (action == u"reader: Esc"_s) {
+            s.openFirstRow();
+            s.click(s.shownItem(u"toolbarReply"_s));  // a draft in the pane, its field focused
+            QVERIFY(QTest::qWaitFor([&] { return s.container->hasComposeDraft(); }, 3000));
+            QTest::keyClick(s.view.get(), Qt::Key_Escape);  // closes the draft
+            QTest::keyClick(s.view.get(), Qt::Key_Escape);  // closes the message
+        } else if (action.startsWith(u"row menu"_s)) {
+            s.click(s.waitItem(firstRow), Qt::RightButton);
+            QVERIFY(s.shownItem(u"menuSeen"_s));
+            if (action.endsWith(u"archive"_s)) {
+                s.click(s.shownItem(u"menuArchive"_s));
+            } else {
+                QTest::keyClick(s.view.get(), Qt::Key_Down);  // the first entry
+                QTest::keyClick(s.view.get(), Qt::Key_Return);
+            }
+        } else if (action.startsWith(u"compose"_s)) {
+            list->forceActiveFocus();
+            QVERIFY(s.composeOpens());
+            s.click(s.shownItem(u"composeTo"_s));  // the form opens without taking the focus
+            QVERIFY(QTest::qWaitFor([&] {
+                QQuickItem* focus = s.view->activeFocusItem();
+                return focus && s.item(u"composeForm"_s) && s.item(u"composeForm"_s)->isAncestorOf(focus);
+            }, 3000));
+            if (action.endsWith(u"Esc"_s)) QTest::keyClick(s.view.get(), Qt::Key_Escape);
+            else s.click(s.shownItem(u"composeClose"_s));
+            QVERIFY(QTest::qWaitFor([&] { return !s.container->hasComposeDraft(); }, 3000));
+        } else if (action.startsWith(u"sign-out"_s)) {
+            s.click(s.shownItem(u"accountMenuButton"_s));
+            s.click(s.shownItem(u"accountMenuSignOut"_s));
+            s.click(s.shownItem(u"signOutCancel"_s));
+            QTest::qWait(400);  // the dialog's closing transition
+            QCOMPARE(s.container->router()->route(), u"mail"_s);
+        }
+        QTest::qWait(100);
+        QVERIFY(!s.container->hasComposeDraft());
+        QVERIFY2(s.composeOpens(), qPrintable(u"C did nothing after "_s + action));
+    }
+};
+
+QTEST_MAIN(EverydayViewsTest)
+#include "tst_everyday_views.moc"
