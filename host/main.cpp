@@ -20,6 +20,7 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -91,6 +92,13 @@ int main(int argc, char* argv[]) {
         report.firstFrame();
         if (quitAfterFirstFrame) QTimer::singleShot(0, &app, &QCoreApplication::quit);
     });
+
+    // Every presented frame, counted on the thread that presents it.
+    std::atomic<int> frames{0};
+    if (report.reportsFrames()) {
+        QObject::connect(&view, &QQuickWindow::frameSwapped, &view,
+                         [&] { report.framePresented(++frames); }, Qt::DirectConnection);
+    }
 
     reveal.show();
     report.step("window shown");

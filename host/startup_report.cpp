@@ -17,7 +17,8 @@ double processorMs() {
 
 StartupReport::StartupReport()
     : steps_(qEnvironmentVariableIsSet("ZILO_REPORT_STARTUP")),
-      firstFrame_(qEnvironmentVariableIsSet("ZILO_REPORT_FIRST_FRAME")) {
+      firstFrame_(qEnvironmentVariableIsSet("ZILO_REPORT_FIRST_FRAME")),
+      frames_(qEnvironmentVariableIsSet("ZILO_REPORT_FRAMES")) {
     sinceMain_.start();
     bool ok = false;
     const qint64 launch = qgetenv("ZILO_LAUNCH_EPOCH_NS").toLongLong(&ok);
@@ -50,6 +51,12 @@ void StartupReport::firstFrame() const {
         std::fprintf(stderr, "zilo_mail: first frame after launch %.1f ms (processor %.1f ms)\n", sinceLaunchMs(),
                      processorMs());
     }
+}
+
+void StartupReport::framePresented(int number) const {
+    if (!frames_) return;
+    std::fprintf(stderr, "zilo_mail: frame %d at %.1f ms\n", number, sinceMain_.nsecsElapsed() / 1e6);
+    std::fflush(stderr);
 }
 
 }  // namespace zilo::host

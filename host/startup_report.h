@@ -10,6 +10,8 @@
 //   ZILO_REPORT_STARTUP=1       one line per start-up step: "zilo_mail: startup <step> at X ms
 //                               (processor Y ms)", X since launch (or since main without a
 //                               launch time), and the scene graph backend chosen and why.
+//   ZILO_REPORT_FRAMES=1        "zilo_mail: frame N at X ms" for every frame presented, X since
+//                               main: an idle window should present none.
 
 #include <QElapsedTimer>
 #include <QString>
@@ -27,6 +29,9 @@ public:
     void note(const QString& text) const;
     // The first frame has been presented.
     void firstFrame() const;
+    bool reportsFrames() const { return frames_; }
+    // A frame has been presented (any thread).
+    void framePresented(int number) const;
 
 private:
     double sinceLaunchMs() const;
@@ -35,6 +40,7 @@ private:
     qint64 launchEpochNs_ = -1;
     bool steps_ = false;
     bool firstFrame_ = false;
+    bool frames_ = false;
 };
 
 // Processor time (user and system, all threads) of this process so far, in ms.

@@ -23,6 +23,14 @@ keychain_has_session() { secret-tool search --all user ziloid_session_v1 2>/dev/
 # panel from x 237, rows of 76 from y 119, the account button at the top right).
 click_at() { xdotool mousemove --window "$window" "$1" "$2" click "${3:-1}"; sleep 0.4; }
 row_y() { echo $((119 + 76 * $1 + 38)); }
+# colours_below_rows <shot> <rows>: how many colours the list panel has below its row <rows> in
+# the screenshot (the window at 10, 10; inside the panel's rounded corners, left of the scroll
+# bar). One when nothing is drawn there.
+colours_below_rows() {
+  local top=$((10 + 119 + 76 * $2 + 6)) bottom=$((10 + 690))
+  [ "$top" -lt "$bottom" ] || { echo 1; return; }
+  convert "$artefacts/$1.png" -crop "360x$((bottom - top))+$((10 + 237 + 16))+$top" +repage -format '%k' info:
+}
 # The service's own view of the inbox, through a token of its own (auto-approved sign-in).
 api_token() {
   local verifier challenge location code
@@ -118,6 +126,12 @@ click_at 80 260
 wait_for "$log" 'selected folder Sent' 10 || fail "choosing Sent in the sidebar did nothing"
 wait_for "$log" 'list Sent ' 20 || fail "the Sent folder's rows were not loaded"
 shot 06-sent
+# What the user sees, not only what the log says: below Sent's last row the list is blank (the
+# inbox's rows were once left drawn there, under Sent's).
+sent_rows=$(sed -n 's/.*list Sent \([0-9]*\) rows.*/\1/p' "$log" | tail -n 1)
+[ "$(colours_below_rows 06-sent "$sent_rows")" = 1 ] ||
+  fail "something is drawn below Sent's $sent_rows rows (build/e2e-artefacts/06-sent.png)"
+echo "Sent shows its $sent_rows rows and nothing below them"
 click_at 80 134
 wait_for "$log" 'selected folder INBOX' 10 || fail "choosing Inbox in the sidebar did nothing"
 before=$(inbox_json)

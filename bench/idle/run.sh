@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# An idle window costs nothing: the processor time of the whole zilo_mail process, and the frames
+# it presents, over SECONDS (default 30) while nothing changes on screen, in four states:
+#   inbox      the inbox shown, nothing open
+#   message    the first message open in the reading pane
+#   compose    a new message open in the reading pane
+#   cursor     the same with the text cursor in its body
+#   settings   the settings page
+# Against zilo-devserver (demo mailbox, 300 messages) on the build's ports 8470/8471, with a
+# session stored by one real sign-in (gnome-keyring, a headless browser), under Xvfb at 1280x800,
+# the pointer outside the window. Each state is left alone for SETTLE seconds (default 3) first.
+# A mail client stays open all day: the goal is at most 0.1% of a core and no frame.
+#
+# Usage: bench/idle/run.sh            (build first: scripts/build)
+#   BACKEND=default|software|rhi   scene graph backend (default: what zilo_mail chooses)
+#   SECONDS_IDLE=30 SETTLE=3
+#   SHOTS=<folder>                 a screenshot of each state goes there
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD_DIR:-$root/build}
+[ -x "$build/zilo_mail" ] && [ -x "$build/zilo-devserver" ] && [ -x "$build/tests/x11_close" ] ||
+  { echo "build first: scripts/build (zilo_mail, zilo-devserver, x11_close)" >&2; exit 1; }
+source "$root/bench/common/backend.sh"
+source "$root/bench/common/ports.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+       XDG_RUNTIME_DIR=$work/run BENCH_BUILD=$build BENCH_WORK=$work BENCH_ROOT=$root \
+       BENCH_SECONDS=${SECONDS_IDLE:-30} BENCH_SETTLE=${SETTLE:-3} \
+       BENCH_BROWSER_SETUP=$root/tests/e2e/desktop/use-headless-browser.sh
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+
+echo "idle: backend $BACKEND, ${BENCH_SECONDS} s per state, window 1280x720 on a 1280x800 screen"
+exec 3>&1
+dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" bash -s <<'INNER'
+set -euo pipefail
+build=$BENCH_BUILD work=$BENCH_WORK
+printf %s bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+"$build/zilo-devserver" --data "$work/dev" --seed demo --messages 300 \
+  --auto-approve demo@zilo.test --mail-port 8470 --id-port 8471 > "$work/dev.log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+for _ in $(seq 1 1200); do grep -q '^listening' "$work/dev.log" && break; sleep 0.1; done
+grep -q '^listening' "$work/dev.log" || { echo "zilo-devserver did not start" >&2; exit 1; }
+
+source "$BENCH_BROWSER_SETUP"
+export QT_LOGGING_RULES="zilo.router.debug=true" QT_MESSAGE_PATTERN="%{message}"
+wait_line() { for _ in $(seq 1 400); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+window() { timeout 15 xdotool search --sync --onlyvisible --name '^zilo_mail$' | head -n 1; }
+# Processor time of the process so far (user + system, every thread), in clock ticks.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+frames() { grep -c '^zilo_mail: frame ' "$1" || true; }
+
+# One sign-in, so that a session is stored.
+"$build/zilo_mail" > "$work/signin.log" 2>&1 &
+app=$!
+wait_line "$work/signin.log" 'location /sign-in'
+w=$(window); xdotool windowfocus --sync "$w"; xdotool key --window "$w" Tab; sleep 0.3; xdotool key --window "$w" space
+wait_line "$work/signin.log" 'location /mail' || { echo "sign-in failed" >&2; exit 1; }
+sleep 1
+"$build/tests/x11_close" "$w"; wait $app || true
+
+log=$work/idle.log
+ZILO_REPORT_DRAWN=1 ZILO_REPORT_FRAMES=1 "$build/zilo_mail" > "$log" 2>&1 &
+app=$!
+wait_line "$log" 'drawn first rows' || { echo "the inbox's rows were not drawn" >&2; cat "$log" >&2; exit 1; }
+w=$(window)
+xdotool windowfocus --sync "$w"
+# The pointer rests below the window (it is 720 high at y 10), where nothing hovers.
+xdotool mousemove 1270 790
+hz=$(getconf CLK_TCK)
+worst=0
+measure() {
+  sleep "$BENCH_SETTLE"
+  local t0 f0 t1 f1
+  t0=$(ticks $app); f0=$(frames "$log")
+  sleep "$BENCH_SECONDS"
+  t1=$(ticks $app); f1=$(frames "$log")
+  kill -0 $app 2>/dev/null || { echo "zilo_mail ended during '$1'" >&2; cat "$log" >&2; exit 1; }
+  local share
+  share=$(awk -v t=$((t1 - t0)) -v hz="$hz" -v s="$BENCH_SECONDS" 'BEGIN { printf "%.2f", 100 * t / hz / s }')
+  printf '%-10s processor %5s%% of a core (%d ms in %d s), frames presented %d (%d since start)\n' "$1" "$share" \
+    $(( (t1 - t0) * 1000 / hz )) "$BENCH_SECONDS" $((f1 - f0)) "$f1" >&3
+  [ -z "${SHOTS:-}" ] || import -window root "$SHOTS/idle-$1.png" 2>/dev/null || true
+}
+
+measure inbox
+# A click on the first row opens it; the pointer then leaves the window again.
+xdotool mousemove --window "$w" 430 150 click 1
+sleep 1
+xdotool mousemove 1270 790
+measure message
+xdotool key --window "$w" Escape
+sleep 0.5
+xdotool key --window "$w" c
+sleep 1
+measure compose
+# The text cursor in the message's body, nothing typed.
+xdotool mousemove --window "$w" 900 400 click 1
+xdotool mousemove 1270 790
+measure cursor
+# Esc stores and closes the draft; the account menu's first entry is Settings.
+xdotool key --window "$w" Escape
+sleep 1
+xdotool mousemove --window "$w" 1180 30 click 1
+sleep 0.5
+xdotool key --window "$w" Down Return
+wait_line "$log" 'location /mail/settings' || { echo "the settings page did not open" >&2; exit 1; }
+xdotool mousemove 1270 790
+measure settings
+"$build/tests/x11_close" "$w"; wait $app || true
+INNER

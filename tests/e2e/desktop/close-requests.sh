@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# A close request is honoured whenever it comes: the real zilo_mail under Xvfb against
+# zilo-devserver, its window asked to close the way a window manager asks (WM_DELETE_WINDOW)
+#   - with a stored session, at 0.1, 0.5, 1, 2 and 5 s after the start (each ROUNDS times,
+#     default 3): during start-up, while the session is read, the mailbox loads, and shown;
+#   - without a session, on the sign-in screen and while a sign-in waits for the browser;
+#   - with a new message typed in the reading pane: the draft reaches the service first.
+# Each must end the process with exit code 0 within the draft close guard's bound (8 s) and a
+# little more. Usage, on a private X server and session bus with a keyring (ctest does this):
+#   close-requests.sh <build dir> <artefacts dir>
+set -euo pipefail
+build=$(cd "$1" && pwd)
+artefacts=$2
+here=$(cd "$(dirname "$0")" && pwd)
+rounds=${ROUNDS:-3}
+mkdir -p "$artefacts"
+artefacts=$(cd "$artefacts" && pwd)
+work=$(mktemp -d)
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "close requests FAILED: $*" >&2; exit 1; }
+wait_for() {
+  local deadline=$((SECONDS + $3))
+  until grep -q -- "$2" "$1" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+port_in_use() { (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
+for port in 8470 8471; do
+  for _ in $(seq 1 300); do port_in_use $port || break; sleep 0.2; done
+  port_in_use $port && fail "port $port is in use; the app's build settings point there"
+done
+export XDG_DATA_HOME=${XDG_DATA_HOME:-$HOME/.local/share} XDG_CONFIG_HOME=${XDG_CONFIG_HOME:-$HOME/.config}
+unset QT_QPA_PLATFORM QT_QUICK_BACKEND
+export QT_LOGGING_RULES="zilo.router.debug=true"
+printf %s e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+
+"$build/zilo-devserver" --data "$work/devserver" --seed demo --messages 300 \
+  --auto-approve demo@zilo.test --mail-port 8470 --id-port 8471 > "$artefacts/close-devserver.log" 2>&1 &
+pids+=($!)
+wait_for "$artefacts/close-devserver.log" '^listening mail=' 90 || fail "zilo-devserver did not start"
+export ZILO_E2E_BROWSER_LOG=$artefacts/close-browser.log
+source "$here/use-headless-browser.sh"
+
+# start_app <log>: starts zilo_mail; sets app (its pid) and started (its start in ms).
+now_ms() { date +%s%3N; }
+start_app() {
+  started=$(now_ms)
+  "$build/zilo_mail" > "$1" 2>&1 &
+  app=$!
+  pids+=($app)
+}
+# The program's visible window, as soon as it exists.
+app_window() {
+  local w=""
+  for _ in $(seq 1 200); do
+    w=$(xdotool search --onlyvisible --pid "$app" --name '^zilo_mail$' 2>/dev/null | head -n 1 || true)
+    [ -n "$w" ] && break
+    sleep 0.02
+  done
+  echo "$w"
+}
+# close_and_expect <what> <window>: asks the window to close; the process must end with 0 within
+# 10 s. A request that a program ignores is not repeated: one request must do.
+close_and_expect() {
+  local closed code=0
+  "$build/tests/x11_close" "$2"
+  closed=$(now_ms)
+  for _ in $(seq 1 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app" 2>/dev/null; then
+    import -window root "$artefacts/close-ignored.png" 2>/dev/null || true
+    kill "$app"
+    fail "$1: the program was still running 10 s after its window was asked to close"
+  fi
+  wait "$app" || code=$?
+  [ "$code" -eq 0 ] || fail "$1: exit code $code after the close request"
+  echo "$1: ended with 0, $(( $(now_ms) - closed )) ms after the request"
+}
+
+echo "== without a session: the sign-in screen"
+start_app "$artefacts/close-signin.log"
+w=$(app_window); [ -n "$w" ] || fail "no window"
+wait_for "$artefacts/close-signin.log" 'location /sign-in' 30 || fail "the sign-in screen did not appear"
+close_and_expect "sign-in screen" "$w"
+
+echo "== without a session: while the sign-in waits for the browser"
+start_app "$artefacts/close-signing-in.log"
+w=$(app_window); [ -n "$w" ] || fail "no window"
+wait_for "$artefacts/close-signing-in.log" 'location /sign-in' 30 || fail "the sign-in screen did not appear"
+# The browser (headless, the service approving at once) takes a second or more to come back:
+# the request comes while the sign-in waits for it.
+xdotool windowfocus --sync "$w" 2>/dev/null || true
+xdotool key --window "$w" Tab; sleep 0.2; xdotool key --window "$w" space
+sleep 0.3
+close_and_expect "sign-in under way" "$w"
+
+echo "== one sign-in, so that a session is stored"
+start_app "$artefacts/close-first-sign-in.log"
+w=$(app_window); [ -n "$w" ] || fail "no window"
+wait_for "$artefacts/close-first-sign-in.log" 'location /sign-in' 30 || fail "the sign-in screen did not appear"
+xdotool windowfocus --sync "$w" 2>/dev/null || true
+xdotool key --window "$w" Tab; sleep 0.3; xdotool key --window "$w" space
+wait_for "$artefacts/close-first-sign-in.log" 'location /mail' 60 || fail "sign-in did not reach the mailbox"
+sleep 1
+close_and_expect "mailbox after sign-in" "$w"
+
+for round in $(seq 1 "$rounds"); do
+  for delay in 0.1 0.5 1 2 5; do
+    echo "== stored session, close at $delay s (round $round)"
+    start_app "$artefacts/close-$delay-$round.log"
+    w=$(app_window); [ -n "$w" ] || fail "no window"
+    wait_ms=$(awk -v d="$delay" -v s="$started" -v n="$(now_ms)" 'BEGIN { w = s + d * 1000 - n; print (w > 0 ? w : 0) }')
+    sleep "$(awk -v w="$wait_ms" 'BEGIN { printf "%.3f", w / 1000 }')"
+    close_and_expect "close at $delay s (sent at $(( $(now_ms) - started )) ms)" "$w"
+  done
+done
+
+echo "== a new message typed, closed before the draft pause"
+start_app "$artefacts/close-draft.log"
+w=$(app_window); [ -n "$w" ] || fail "no window"
+wait_for "$artefacts/close-draft.log" 'location /mail' 30 || fail "the mailbox did not appear"
+sleep 1.5
+xdotool windowfocus --sync "$w" 2>/dev/null || true
+xdotool key --window "$w" c
+sleep 1
+subject="Closing with a draft $RANDOM"
+# The To field has the focus; Tab moves to the subject.
+xdotool type --window "$w" --delay 30 "sam@zilo.test"
+xdotool key --window "$w" Tab
+xdotool type --window "$w" --delay 30 "$subject"
+close_and_expect "draft open" "$w"
+# The service has the draft (asked through a sign-in of our own).
+verifier=$(head -c 48 /dev/urandom | base64 | tr '+/' '-_' | tr -d '=\n')
+challenge=$(printf %s "$verifier" | openssl dgst -sha256 -binary | base64 | tr '+/' '-_' | tr -d '=\n')
+location=$(curl -s -o /dev/null -w '%{redirect_url}' "http://127.0.0.1:8471/oauth/authorize?response_type=code&client_id=zilo-mail-desktop-0001&redirect_uri=http%3A%2F%2F127.0.0.1%3A53682%2Fcallback&scope=openid%20profile%20email&state=c&nonce=c&code_challenge=$challenge&code_challenge_method=S256")
+code=$(printf %s "$location" | sed -n 's/.*[?&]code=\([^&]*\).*/\1/p')
+token=$(curl -s -d grant_type=authorization_code --data-urlencode "code=$code" \
+  --data-urlencode "redirect_uri=http://127.0.0.1:53682/callback" -d client_id=zilo-mail-desktop-0001 \
+  --data-urlencode "code_verifier=$verifier" http://127.0.0.1:8471/oauth/token |
+  sed -n 's/.*"access_token" *: *"\([^"]*\)".*/\1/p')
+curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=Drafts&limit=200" |
+  grep -q "$subject" || fail "the draft typed before the close is not on the service"
+echo "the draft is on the service"
+
+echo "close requests passed"
