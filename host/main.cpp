@@ -21,6 +21,9 @@
 #include <QQuickView>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <cstdio>
 #include <vector>
 
@@ -100,7 +103,22 @@ int main(int argc, char* argv[]) {
                          [&] { report.framePresented(++frames); }, Qt::DirectConnection);
     }
 
+    // A close the window accepted (after the module stored its drafts) hides it and ends the
+    // event loop at once: Qt's own quit on the last window closed is skipped while anything holds the
+    // application open, and the window must never be gone while the process stays.
+    QObject::connect(&view, &QWindow::visibleChanged, &app, [&app](bool visible) {
+        if (!visible) QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    });
+
     reveal.show();
     report.step("window shown");
-    return app.exec();
+    const int code = app.exec();
+    // The window is closed: whatever still winds down (the engine, worker threads, a storage
+    // request under way) gets a few seconds, then the process ends with the close's exit code.
+    std::thread([code] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::fprintf(stderr, "zilo_mail: shutting down took over 5 s; ending now\n");
+        std::_Exit(code);
+    }).detach();
+    return code;
 }

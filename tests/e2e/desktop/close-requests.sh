@@ -42,6 +42,7 @@ printf %s e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev
 pids+=($!)
 wait_for "$artefacts/close-devserver.log" '^listening mail=' 90 || fail "zilo-devserver did not start"
 export ZILO_E2E_BROWSER_LOG=$artefacts/close-browser.log
+: > "$ZILO_E2E_BROWSER_LOG"
 source "$here/use-headless-browser.sh"
 
 # start_app <log>: starts zilo_mail; sets app (its pid) and started (its start in ms).
@@ -95,6 +96,9 @@ xdotool windowfocus --sync "$w" 2>/dev/null || true
 xdotool key --window "$w" Tab; sleep 0.2; xdotool key --window "$w" space
 sleep 0.3
 close_and_expect "sign-in under way" "$w"
+# That browser still follows the redirect to the loopback callback: let it finish before the next
+# program listens there.
+wait_for "$ZILO_E2E_BROWSER_LOG" 'chromium exited' 60 || fail "the browser did not finish"
 
 echo "== one sign-in, so that a session is stored"
 start_app "$artefacts/close-first-sign-in.log"
@@ -126,10 +130,15 @@ xdotool windowfocus --sync "$w" 2>/dev/null || true
 xdotool key --window "$w" c
 sleep 1
 subject="Closing with a draft $RANDOM"
-# The To field has the focus; Tab moves to the subject.
-xdotool type --window "$w" --delay 30 "sam@zilo.test"
-xdotool key --window "$w" Tab
+# The form opens without taking the focus: clicks put it in the Subject row, then the To row
+# (at 1280 x 720 in the reading pane; the To field's suggestions open below it).
+xdotool mousemove --window "$w" 900 229 click 1
+sleep 0.3
 xdotool type --window "$w" --delay 30 "$subject"
+xdotool mousemove --window "$w" 900 185 click 1
+sleep 0.3
+xdotool type --window "$w" --delay 30 "sam@zilo.test"
+import -window root "$artefacts/close-draft.png" 2>/dev/null || true
 close_and_expect "draft open" "$w"
 # The service has the draft (asked through a sign-in of our own).
 verifier=$(head -c 48 /dev/urandom | base64 | tr '+/' '-_' | tr -d '=\n')
