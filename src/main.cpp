@@ -5,6 +5,7 @@
 #include "app/startup/drawn_report.h"
 #include "app/startup/preloader.h"
 #include "core/platform/platform_services.h"
+#include "core/design/cursor_blink.h"
 #include "core/design/theme.h"
 #include "core/design/window_frame_theme.h"
 #include "features/compose/compose_form.h"
@@ -78,6 +79,8 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     // The root view shows the splash alone; the pages after it are loaded once it is on screen.
     new zilo::app::StartupPreloader(engine, view, zilo::app::StartupPreloader::nextPages());
     zilo::app::DrawnReport::startIfAsked(view);
+    // A text cursor left alone stops blinking after a while: an idle window draws nothing.
+    new zilo::design::CursorBlinkLimit(std::chrono::seconds(10), view);
     // A normal close first stores the drafts that still hold changes.
     new zilo::features::DraftCloseGuard(view);
     return true;

@@ -4,7 +4,8 @@
 #   inbox      the inbox shown, nothing open
 #   message    the first message open in the reading pane
 #   compose    a new message open in the reading pane
-#   cursor     the same with the text cursor in its body
+#   cursor     the same with the text cursor in its body, 10 s after the click (the cursor
+#              blinks for 10 s after the last input)
 #   settings   the settings page
 # Against zilo-devserver (demo mailbox, 300 messages) on the build's ports 8470/8471, with a
 # session stored by one real sign-in (gnome-keyring, a headless browser), under Xvfb at 1280x800,
@@ -97,9 +98,11 @@ sleep 0.5
 xdotool key --window "$w" c
 sleep 1
 measure compose
-# The text cursor in the message's body, nothing typed.
+# The text cursor in the message's body, nothing typed: it blinks for 10 s after the last input
+# (as desktop toolkits do), then stays shown without blinking.
 xdotool mousemove --window "$w" 900 400 click 1
 xdotool mousemove 1270 790
+sleep 10
 measure cursor
 # Esc stores and closes the draft; the account menu's first entry is Settings.
 xdotool key --window "$w" Escape
