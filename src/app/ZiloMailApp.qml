@@ -104,9 +104,10 @@ Rectangle {
     function reclaimFocus() {
         const now = root.Window.activeFocusItem
         if (now && now.visible && now.activeFocusOnTab) return
+        // A menu or dialog that is open and holds the focus keeps it (a tooltip holds none).
         const overlay = T.Overlay.overlay
         for (let i = 0; overlay && i < overlay.children.length; ++i) {
-            if (overlay.children[i].visible) return
+            if (overlay.children[i].visible && overlay.children[i].activeFocus) return
         }
         const page = stack.itemAt(stack.count - 1)
         const view = page ? page.view : null
