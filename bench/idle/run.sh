@@ -38,30 +38,10 @@ exec 3>&1
 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" bash -s <<'INNER'
 set -euo pipefail
 build=$BENCH_BUILD work=$BENCH_WORK
-printf %s bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-"$build/zilo-devserver" --data "$work/dev" --seed demo --messages 300 \
-  --auto-approve demo@zilo.test --mail-port 8470 --id-port 8471 > "$work/dev.log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null || true' EXIT
-for _ in $(seq 1 1200); do grep -q '^listening' "$work/dev.log" && break; sleep 0.1; done
-grep -q '^listening' "$work/dev.log" || { echo "zilo-devserver did not start" >&2; exit 1; }
-
-source "$BENCH_BROWSER_SETUP"
-export QT_LOGGING_RULES="zilo.router.debug=true" QT_MESSAGE_PATTERN="%{message}"
-wait_line() { for _ in $(seq 1 400); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done; return 1; }
-window() { timeout 15 xdotool search --sync --onlyvisible --name '^zilo_mail$' | head -n 1; }
+BENCH_MESSAGES=300 source "$BENCH_ROOT/bench/common/signed_in_session.sh"
 # Processor time of the process so far (user + system, every thread), in clock ticks.
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 frames() { grep -c '^zilo_mail: frame ' "$1" || true; }
-
-# One sign-in, so that a session is stored.
-"$build/zilo_mail" > "$work/signin.log" 2>&1 &
-app=$!
-wait_line "$work/signin.log" 'location /sign-in'
-w=$(window); xdotool windowfocus --sync "$w"; xdotool key --window "$w" Tab; sleep 0.3; xdotool key --window "$w" space
-wait_line "$work/signin.log" 'location /mail' || { echo "sign-in failed" >&2; exit 1; }
-sleep 1
-"$build/tests/x11_close" "$w"; wait $app || true
 
 log=$work/idle.log
 ZILO_REPORT_DRAWN=1 ZILO_REPORT_FRAMES=1 "$build/zilo_mail" > "$log" 2>&1 &

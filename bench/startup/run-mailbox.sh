@@ -21,7 +21,7 @@ source "$root/bench/common/ports.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
-       XDG_RUNTIME_DIR=$work/run BENCH_BUILD=$build BENCH_RUNS=$runs BENCH_WORK=$work \
+       XDG_RUNTIME_DIR=$work/run BENCH_BUILD=$build BENCH_RUNS=$runs BENCH_WORK=$work BENCH_ROOT=$root \
        BENCH_BROWSER_SETUP=$root/tests/e2e/desktop/use-headless-browser.sh
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
@@ -30,26 +30,8 @@ exec 3>&1
 dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash -s <<'INNER'
 set -euo pipefail
 build=$BENCH_BUILD work=$BENCH_WORK
-printf %s bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-"$build/zilo-devserver" --data "$work/dev" --seed demo --auto-approve demo@zilo.test \
-  --mail-port 8470 --id-port 8471 > "$work/dev.log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null || true' EXIT
-until grep -q '^listening' "$work/dev.log"; do sleep 0.1; done
-
-source "$BENCH_BROWSER_SETUP"
-export QT_LOGGING_RULES="zilo.router.debug=true" QT_MESSAGE_PATTERN="%{message}"
-wait_line() { for _ in $(seq 1 300); do grep -q -- "$2" "$1" && return 0; sleep 0.05; done; return 1; }
-window() { timeout 15 xdotool search --sync --onlyvisible --name '^zilo_mail$' | head -n 1; }
+source "$BENCH_ROOT/bench/common/signed_in_session.sh"
 now_ns() { date +%s%N; }
-
-# One sign-in, so that a session is stored.
-"$build/zilo_mail" > "$work/signin.log" 2>&1 &
-app=$!
-wait_line "$work/signin.log" 'location /sign-in'
-w=$(window); xdotool windowfocus --sync "$w"; xdotool key --window "$w" Tab; sleep 0.3; xdotool key --window "$w" space
-wait_line "$work/signin.log" 'location /mail' || { echo "sign-in failed" >&2; exit 1; }
-"$build/tests/x11_close" "$w"; wait $app || true
 
 frames=(); routes=()
 for i in $(seq 1 "$BENCH_RUNS"); do

@@ -20,13 +20,7 @@ pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "close requests FAILED: $*" >&2; exit 1; }
-wait_for() {
-  local deadline=$((SECONDS + $3))
-  until grep -q -- "$2" "$1" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
+source "$here/e2e-lib.sh"
 port_in_use() { (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
 for port in 8470 8471; do
   for _ in $(seq 1 300); do port_in_use $port || break; sleep 0.2; done
@@ -63,6 +57,18 @@ app_window() {
   done
   echo "$w"
 }
+# start_at_sign_in <log>: starts zilo_mail without a session and waits for the sign-in screen;
+# sets w (its window).
+start_at_sign_in() {
+  start_app "$1"
+  w=$(app_window); [ -n "$w" ] || fail "no window"
+  wait_for "$1" 'location /sign-in' 30 || fail "the sign-in screen did not appear"
+}
+# press_continue: "Continue with ZILOID" from the keyboard (Tab reaches it first).
+press_continue() {
+  xdotool windowfocus --sync "$w" 2>/dev/null || true
+  xdotool key --window "$w" Tab; sleep 0.3; xdotool key --window "$w" space
+}
 # close_and_expect <what> <window>: asks the window to close; the process must end with 0 within
 # 10 s. A request that a program ignores is not repeated: one request must do.
 close_and_expect() {
@@ -81,19 +87,14 @@ close_and_expect() {
 }
 
 echo "== without a session: the sign-in screen"
-start_app "$artefacts/close-signin.log"
-w=$(app_window); [ -n "$w" ] || fail "no window"
-wait_for "$artefacts/close-signin.log" 'location /sign-in' 30 || fail "the sign-in screen did not appear"
+start_at_sign_in "$artefacts/close-signin.log"
 close_and_expect "sign-in screen" "$w"
 
 echo "== without a session: while the sign-in waits for the browser"
-start_app "$artefacts/close-signing-in.log"
-w=$(app_window); [ -n "$w" ] || fail "no window"
-wait_for "$artefacts/close-signing-in.log" 'location /sign-in' 30 || fail "the sign-in screen did not appear"
+start_at_sign_in "$artefacts/close-signing-in.log"
 # The browser (headless, the service approving at once) takes a second or more to come back:
 # the request comes while the sign-in waits for it.
-xdotool windowfocus --sync "$w" 2>/dev/null || true
-xdotool key --window "$w" Tab; sleep 0.2; xdotool key --window "$w" space
+press_continue
 sleep 0.3
 close_and_expect "sign-in under way" "$w"
 # That browser still follows the redirect to the loopback callback: let it finish before the next
@@ -101,11 +102,8 @@ close_and_expect "sign-in under way" "$w"
 wait_for "$ZILO_E2E_BROWSER_LOG" 'chromium exited' 60 || fail "the browser did not finish"
 
 echo "== one sign-in, so that a session is stored"
-start_app "$artefacts/close-first-sign-in.log"
-w=$(app_window); [ -n "$w" ] || fail "no window"
-wait_for "$artefacts/close-first-sign-in.log" 'location /sign-in' 30 || fail "the sign-in screen did not appear"
-xdotool windowfocus --sync "$w" 2>/dev/null || true
-xdotool key --window "$w" Tab; sleep 0.3; xdotool key --window "$w" space
+start_at_sign_in "$artefacts/close-first-sign-in.log"
+press_continue
 wait_for "$artefacts/close-first-sign-in.log" 'location /mail' 60 || fail "sign-in did not reach the mailbox"
 sleep 1
 close_and_expect "mailbox after sign-in" "$w"
@@ -141,14 +139,7 @@ xdotool type --window "$w" --delay 30 "sam@zilo.test"
 import -window root "$artefacts/close-draft.png" 2>/dev/null || true
 close_and_expect "draft open" "$w"
 # The service has the draft (asked through a sign-in of our own).
-verifier=$(head -c 48 /dev/urandom | base64 | tr '+/' '-_' | tr -d '=\n')
-challenge=$(printf %s "$verifier" | openssl dgst -sha256 -binary | base64 | tr '+/' '-_' | tr -d '=\n')
-location=$(curl -s -o /dev/null -w '%{redirect_url}' "http://127.0.0.1:8471/oauth/authorize?response_type=code&client_id=zilo-mail-desktop-0001&redirect_uri=http%3A%2F%2F127.0.0.1%3A53682%2Fcallback&scope=openid%20profile%20email&state=c&nonce=c&code_challenge=$challenge&code_challenge_method=S256")
-code=$(printf %s "$location" | sed -n 's/.*[?&]code=\([^&]*\).*/\1/p')
-token=$(curl -s -d grant_type=authorization_code --data-urlencode "code=$code" \
-  --data-urlencode "redirect_uri=http://127.0.0.1:53682/callback" -d client_id=zilo-mail-desktop-0001 \
-  --data-urlencode "code_verifier=$verifier" http://127.0.0.1:8471/oauth/token |
-  sed -n 's/.*"access_token" *: *"\([^"]*\)".*/\1/p')
+token=$(api_token)
 curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=Drafts&limit=200" |
   grep -q "$subject" || fail "the draft typed before the close is not on the service"
 echo "the draft is on the service"

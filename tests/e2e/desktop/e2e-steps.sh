@@ -9,14 +9,7 @@ trap cleanup EXIT
 step() { printf '\n== %s\n' "$*"; }
 fail() { echo "e2e FAILED: $*" >&2; exit 1; }
 shot() { import -window root "$artefacts/$1.png" 2>/dev/null || echo "(no screenshot $1)"; }
-# wait_for <file> <pattern> <seconds>
-wait_for() {
-  local deadline=$((SECONDS + $3))
-  until grep -q -- "$2" "$1" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
+source "$here/e2e-lib.sh"
 app_window() { timeout 15 xdotool search --sync --onlyvisible --name '^zilo_mail$' 2>/dev/null | head -n 1; }
 keychain_has_session() { secret-tool search --all user ziloid_session_v1 2>/dev/null | grep -q '^secret'; }
 # A click at (x, y) of the app window (at 1280 x 720 the layout is fixed: the sidebar, the list
@@ -30,18 +23,6 @@ colours_below_rows() {
   local top=$((10 + 119 + 76 * $2 + 6)) bottom=$((10 + 690))
   [ "$top" -lt "$bottom" ] || { echo 1; return; }
   convert "$artefacts/$1.png" -crop "360x$((bottom - top))+$((10 + 237 + 16))+$top" +repage -format '%k' info:
-}
-# The service's own view of the inbox, through a token of its own (auto-approved sign-in).
-api_token() {
-  local verifier challenge location code
-  verifier=$(head -c 48 /dev/urandom | base64 | tr '+/' '-_' | tr -d '=\n')
-  challenge=$(printf %s "$verifier" | openssl dgst -sha256 -binary | base64 | tr '+/' '-_' | tr -d '=\n')
-  location=$(curl -s -o /dev/null -w '%{redirect_url}' "http://127.0.0.1:8471/oauth/authorize?response_type=code&client_id=zilo-mail-desktop-0001&redirect_uri=http%3A%2F%2F127.0.0.1%3A53682%2Fcallback&scope=openid%20profile%20email&state=e2e&nonce=e2e&code_challenge=$challenge&code_challenge_method=S256")
-  code=$(printf %s "$location" | sed -n 's/.*[?&]code=\([^&]*\).*/\1/p')
-  curl -s -d grant_type=authorization_code --data-urlencode "code=$code" \
-    --data-urlencode "redirect_uri=http://127.0.0.1:53682/callback" -d client_id=zilo-mail-desktop-0001 \
-    --data-urlencode "code_verifier=$verifier" http://127.0.0.1:8471/oauth/token |
-    sed -n 's/.*"access_token" *: *"\([^"]*\)".*/\1/p'
 }
 # inbox_json: the first three rows of the inbox as the service has them.
 inbox_json() { curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=INBOX&limit=3"; }

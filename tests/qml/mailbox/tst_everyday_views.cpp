@@ -94,22 +94,6 @@ struct Screen : DevServerScreen {
         click(waitItem(u"messageRow_"_s + QString::number(inbox->state().messages[0]->uid)));
         QVERIFY(QTest::qWaitFor([&] { return item(u"readerSubject"_s) != nullptr; }, 10000));
     }
-    // The first shown item of that name (several menus hold entries of the same name).
-    QQuickItem* shownItem(const QString& name) {
-        QQuickItem* found = nullptr;
-        QTest::qWaitFor([&] {
-            std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* i) -> QQuickItem* {
-                if (!i->isVisible()) return nullptr;
-                if (i->objectName() == name) return i;
-                for (QQuickItem* c : i->childItems()) {
-                    if (QQuickItem* f = walk(c)) return f;
-                }
-                return nullptr;
-            };
-            return (found = walk(view->contentItem())) != nullptr;
-        }, 3000);
-        return found;
-    }
 };
 
 }  // namespace
@@ -183,24 +167,24 @@ private slots:
 
         if (action.startsWith(u"reader menu"_s)) {
             s.openFirstRow();
-            s.click(s.shownItem(u"moreMark"_s));
-            QVERIFY(s.shownItem(u"menuMarkUnread"_s));
+            s.click(s.waitItem(u"moreMark"_s));
+            QVERIFY(s.waitItem(u"menuMarkUnread"_s));
             if (action.endsWith(u"spam"_s)) QTest::keyClick(s.view.get(), Qt::Key_Down);
             QTest::keyClick(s.view.get(), Qt::Key_Return);
         } else if (action.startsWith(u"reader toolbar"_s)) {
             s.openFirstRow();
-            s.click(s.shownItem(action.endsWith(u"archive"_s) ? u"toolbarArchive"_s : u"toolbarDelete"_s));
+            s.click(s.waitItem(action.endsWith(u"archive"_s) ? u"toolbarArchive"_s : u"toolbarDelete"_s));
         } else if (action == u"reader: Esc"_s) {
             s.openFirstRow();
-            s.click(s.shownItem(u"toolbarReply"_s));  // a draft in the pane, its field focused
+            s.click(s.waitItem(u"toolbarReply"_s));  // a draft in the reading pane
             QVERIFY(QTest::qWaitFor([&] { return s.container->hasComposeDraft(); }, 3000));
             QTest::keyClick(s.view.get(), Qt::Key_Escape);  // closes the draft
             QTest::keyClick(s.view.get(), Qt::Key_Escape);  // closes the message
         } else if (action.startsWith(u"row menu"_s)) {
             s.click(s.waitItem(firstRow), Qt::RightButton);
-            QVERIFY(s.shownItem(u"menuSeen"_s));
+            QVERIFY(s.waitItem(u"menuSeen"_s));
             if (action.endsWith(u"archive"_s)) {
-                s.click(s.shownItem(u"menuArchive"_s));
+                s.click(s.waitItem(u"menuArchive"_s));
             } else {
                 QTest::keyClick(s.view.get(), Qt::Key_Down);  // the first entry
                 QTest::keyClick(s.view.get(), Qt::Key_Return);
@@ -208,18 +192,18 @@ private slots:
         } else if (action.startsWith(u"compose"_s)) {
             list->forceActiveFocus();
             QVERIFY(s.composeOpens());
-            s.click(s.shownItem(u"composeTo"_s));  // the form opens without taking the focus
+            s.click(s.waitItem(u"composeTo"_s));  // the form opens without taking the focus
             QVERIFY(QTest::qWaitFor([&] {
                 QQuickItem* focus = s.view->activeFocusItem();
                 return focus && s.item(u"composeForm"_s) && s.item(u"composeForm"_s)->isAncestorOf(focus);
             }, 3000));
             if (action.endsWith(u"Esc"_s)) QTest::keyClick(s.view.get(), Qt::Key_Escape);
-            else s.click(s.shownItem(u"composeClose"_s));
+            else s.click(s.waitItem(u"composeClose"_s));
             QVERIFY(QTest::qWaitFor([&] { return !s.container->hasComposeDraft(); }, 3000));
         } else if (action.startsWith(u"sign-out"_s)) {
-            s.click(s.shownItem(u"accountMenuButton"_s));
-            s.click(s.shownItem(u"accountMenuSignOut"_s));
-            s.click(s.shownItem(u"signOutCancel"_s));
+            s.click(s.waitItem(u"accountMenuButton"_s));
+            s.click(s.waitItem(u"accountMenuSignOut"_s));
+            s.click(s.waitItem(u"signOutCancel"_s));
             QTest::qWait(400);  // the dialog's closing transition
             QCOMPARE(s.container->router()->route(), u"mail"_s);
         }
