@@ -145,7 +145,7 @@ int shootMailbox(const QString& outDir) {
 
             // The first message of the inbox, opened as a click on its row would.
             QObject* logic = singleton(view.engine(), "MessageListLogic");
-            const auto& first = inbox->state().messages.first();
+            const auto& first = inbox->rows().first();
             if (!logic || !QMetaObject::invokeMethod(logic, "openMessage", Q_ARG(QString, QStringLiteral("INBOX")),
                                                      Q_ARG(qint64, first->uid), Q_ARG(bool, first->seen))) {
                 std::fprintf(stderr, "%s: cannot open a message\n", qPrintable(base));

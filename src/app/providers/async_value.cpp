@@ -9,7 +9,7 @@ namespace zilo::app {
 AsyncValue::AsyncValue(QObject* parent) : QObject(parent) {}
 
 void AsyncValue::load(Loader loader) {
-    const int generation = ++generation_;
+    const quint64 generation = loads_.next();
     reloading_ = false;
     status_ = Status::Loading;
     value_.reset();
@@ -25,13 +25,20 @@ void AsyncValue::reload(Loader loader) {
         load(std::move(loader));
         return;
     }
-    const int generation = ++generation_;
+    const quint64 generation = loads_.next();
     reloading_ = true;
     run(std::move(loader), generation);
 }
 
+void AsyncValue::patchData(Result result) {
+    if (status_ != Status::Data) return;
+    value_ = std::move(result.value);
+    qml_ = std::move(result.qml);
+    emit changed();
+}
+
 void AsyncValue::setData(Result result) {
-    ++generation_;
+    loads_.next();
     reloading_ = false;
     status_ = Status::Data;
     value_ = std::move(result.value);
@@ -41,7 +48,7 @@ void AsyncValue::setData(Result result) {
     emit changed();
 }
 
-QCoro::Task<> AsyncValue::run(Loader loader, int generation) {
+QCoro::Task<> AsyncValue::run(Loader loader, quint64 generation) {
     QPointer<AsyncValue> self(this);
     std::optional<Result> result;
     std::exception_ptr failure;
@@ -51,7 +58,7 @@ QCoro::Task<> AsyncValue::run(Loader loader, int generation) {
         failure = std::current_exception();
     }
     // Dropped with its owner, or replaced by a newer load: the answer no longer applies.
-    if (!self || generation != generation_) co_return;
+    if (!self || !loads_.isCurrent(generation)) co_return;
     if (result) {
         setData(std::move(*result));
         co_return;

@@ -2,6 +2,8 @@
 // The value of an asynchronous provider: loading, an error (with the error object) or data.
 // A new load replaces the old one; the answer of an earlier load that arrives late is dropped.
 
+#include "app/state/generation.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QVariant>
@@ -42,8 +44,11 @@ public:
     // Runs loader while the current value (data or error) stays shown; its result or failure
     // then replaces it. Before any value, the same as load.
     void reload(Loader loader);
-    // The value at once, without loading.
+    // The value at once, without loading; a load or reload still running is dropped.
     void setData(Result result);
+    // Replaces the data shown (a local change to it) and leaves a reload that is running alone:
+    // its answer replaces the patched data when it arrives. Nothing happens without data.
+    void patchData(Result result);
 
     Status status() const { return status_; }
     bool isLoading() const { return status_ == Status::Loading; }
@@ -63,14 +68,14 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<> run(Loader loader, int generation);
+    QCoro::Task<> run(Loader loader, quint64 generation);
 
     Status status_ = Status::Loading;
     std::any value_;
     QVariant qml_;
     std::exception_ptr error_;
     QString errorText_;
-    int generation_ = 0;
+    Generation loads_;
     bool reloading_ = false;
 };
 

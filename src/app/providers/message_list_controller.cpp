@@ -1,7 +1,6 @@
 #include "app/providers/message_list_controller.h"
 
 #include <QLoggingCategory>
-#include <QPointer>
 
 namespace zilo::app {
 
@@ -9,34 +8,44 @@ namespace zilo::app {
 Q_LOGGING_CATEGORY(lcMailbox, "zilo.mailbox", QtWarningMsg)
 
 namespace {
-void logRows(const QString& folder, const MessageListState& state) {
-    qCDebug(lcMailbox).noquote() << "list" << folder << state.messages.size() << "rows of" << state.total << "|"
-                                 << state.unread << "unread";
+void logRows(const QString& folder, const MessageListState& state, qsizetype shown) {
+    qCDebug(lcMailbox).noquote() << "list" << folder << shown << "rows of" << state.total << "|" << state.unread
+                                 << "unread";
 }
 }  // namespace
 
-MessageListController::MessageListController(QString folder, MailApiSource mailApi,
-                                             FoldersInvalidator invalidateFolders, QObject* parent)
-    : QObject(parent),
-      folder_(std::move(folder)),
-      mailApi_(std::move(mailApi)),
-      invalidateFolders_(std::move(invalidateFolders)) {
+MessageListController::MessageListController(QString folder, MessageStore* store, MailApiSource mailApi,
+                                             QObject* parent)
+    : QObject(parent), folder_(std::move(folder)), store_(store), mailApi_(std::move(mailApi)) {
+    connect(store, &MessageStore::rowsChanged, this, &MessageListController::onRowsChanged);
+    connect(store, &MessageStore::countsChanged, this, [this](const QString& folder, qint64 unread, qint64 total) {
+        if (folder == folder_) setState(state_.withCountsMoved(unread, total));
+    });
+    connect(store, &MessageStore::removed, this, [this](const MessageKey& key) {
+        if (listed_.contains(key)) setState(state_.withoutKey(key));
+    });
+    connect(store, &MessageStore::removalFailed, this, [this](const MessageKey& key, const QString& error) {
+        if (key.folder == folder_) setState(state_.copyWith({.error = error}));
+    });
     // The first state anyone observes already shows the refresh under way.
     refresh();
 }
 
 void MessageListController::setState(MessageListState next) {
+    const bool keysChanged = next.keys != state_.keys;
     state_ = std::move(next);
+    if (keysChanged) listed_ = QSet<MessageKey>(state_.keys.cbegin(), state_.keys.cend());
+    rows_ = store_ ? store_->visibleRows(state_.keys) : QList<SummaryRow>();
     emit stateChanged();
 }
 
-domain::MessageSummary MessageListController::summaryFor(qint64 uid) const {
-    const qsizetype index = state_.indexOf(uid);
-    if (index >= 0) return *state_.messages[index];
-    domain::MessageSummary summary;
-    summary.uid = uid;
-    summary.folder = folder_;
-    return summary;
+void MessageListController::onRowsChanged(const QList<MessageKey>& keys) {
+    for (const auto& key : keys) {
+        if (listed_.contains(key)) {
+            setState(state_);
+            return;
+        }
+    }
 }
 
 // Every coroutine below checks that the controller still exists after each answer: the sign-out
@@ -44,6 +53,7 @@ domain::MessageSummary MessageListController::summaryFor(qint64 uid) const {
 
 QCoro::Task<> MessageListController::refresh() {
     QPointer<MessageListController> self(this);
+    const quint64 generation = refreshes_.next();
     setState(state_.copyWith({.loading = true, .clearError = true}));
     const auto api = mailApi_();
     const QString folder = folder_;
@@ -54,15 +64,15 @@ QCoro::Task<> MessageListController::refresh() {
     } catch (...) {
         failure = api::describeApiError(std::current_exception());
     }
-    if (!self) co_return;
+    if (!self || !store_ || !refreshes_.isCurrent(generation)) co_return;
     if (page) {
         MessageListState next;
-        next.messages = makeRows(page->messages);
+        next.keys = store_->merge(page->messages, folder_);
         next.total = page->total;
         next.unread = page->unread;
         next.hasMore = page->hasMore;
         setState(std::move(next));
-        logRows(folder_, state_);
+        logRows(folder_, state_, rows_.size());
     } else {
         setState(state_.copyWith({.loading = false, .error = failure}));
     }
@@ -71,10 +81,11 @@ QCoro::Task<> MessageListController::refresh() {
 QCoro::Task<> MessageListController::loadMore() {
     if (state_.loadingMore || !state_.hasMore) co_return;
     QPointer<MessageListController> self(this);
+    const quint64 generation = refreshes_.current();
     setState(state_.copyWith({.loadingMore = true}));
     const auto api = mailApi_();
     const QString folder = folder_;
-    const qint64 offset = state_.messages.size();
+    const qint64 offset = state_.keys.size();
     std::optional<domain::MessagePage> page;
     QString failure;
     try {
@@ -82,94 +93,18 @@ QCoro::Task<> MessageListController::loadMore() {
     } catch (...) {
         failure = api::describeApiError(std::current_exception());
     }
-    if (!self) co_return;
+    if (!self || !store_) co_return;
+    // A refresh started meanwhile replaced the list this page continued; it ends the page's load.
+    if (!refreshes_.isCurrent(generation)) co_return;
     if (page) {
         // Appended to the rows current now, as they come: total and unread stay those of the
         // first page.
-        setState(state_.withPageAppended(page->messages, page->hasMore));
-        logRows(folder_, state_);
+        setState(state_.withPageAppended(store_->merge(page->messages, folder_), page->hasMore));
+        logRows(folder_, state_, rows_.size());
     } else {
         // hasMore stays true, so the next scroll near the end asks for the same page again.
         setState(state_.copyWith({.loadingMore = false, .error = failure}));
     }
-}
-
-QCoro::Task<> MessageListController::remove(domain::MessageSummary summary, std::optional<QString> role) {
-    QPointer<MessageListController> self(this);
-    const qsizetype index = state_.indexOf(summary.uid);
-    const QList<SummaryRow> rowsBefore = state_.messages;
-    const qint64 totalBefore = state_.total;
-    if (index >= 0) setState(state_.withoutRowAt(index));
-    // A message that is not among the loaded rows (opened from search results, say) is still
-    // moved or deleted: there is just no row to take out or put back.
-    const auto api = mailApi_();
-    const QString folder = folder_;
-    const qint64 uid = summary.uid;
-    QString failure;
-    bool failed = false;
-    try {
-        if (role) {
-            co_await api->move(folder, uid, *role);
-        } else {
-            co_await api->deleteMessage(folder, uid);
-        }
-    } catch (...) {
-        failed = true;
-        failure = api::describeApiError(std::current_exception());
-    }
-    if (!self) co_return;
-    if (!failed) {
-        if (invalidateFolders_) invalidateFolders_();
-        co_return;
-    }
-    if (index >= 0) {
-        setState(state_.copyWith({.messages = rowsBefore, .total = totalBefore, .error = failure}));
-    } else {
-        setState(state_.copyWith({.error = failure}));
-    }
-}
-
-QCoro::Task<> MessageListController::setFlagged(domain::MessageSummary summary, bool flagged) {
-    QPointer<MessageListController> self(this);
-    const qint64 uid = summary.uid;
-    _patch(uid, [flagged](const domain::MessageSummary& s) { return s.copyWith({.flagged = flagged}); });
-    const auto api = mailApi_();
-    const QString folder = folder_;
-    bool failed = false;
-    try {
-        co_await api->setFlagged(folder, uid, flagged);
-    } catch (...) {
-        failed = true;
-    }
-    if (!self || !failed) co_return;
-    // Put back silently: the opposite of what was asked, no error text.
-    _patch(uid, [flagged](const domain::MessageSummary& s) { return s.copyWith({.flagged = !flagged}); });
-}
-
-QCoro::Task<> MessageListController::setSeen(domain::MessageSummary summary, bool seen) {
-    QPointer<MessageListController> self(this);
-    const qint64 uid = summary.uid;
-    _patch(uid, [seen](const domain::MessageSummary& s) { return s.copyWith({.seen = seen}); });
-    const auto api = mailApi_();
-    const QString folder = folder_;
-    bool failed = false;
-    try {
-        co_await api->setSeen(folder, uid, seen);
-    } catch (...) {
-        failed = true;
-    }
-    if (!self) co_return;
-    if (failed) {
-        _patch(uid, [seen](const domain::MessageSummary& s) { return s.copyWith({.seen = !seen}); });
-        co_return;
-    }
-    const qint64 unread = seen ? std::max<qint64>(0, state_.unread - 1) : state_.unread + 1;
-    setState(state_.copyWith({.unread = unread}));
-}
-
-void MessageListController::_patch(
-    qint64 uid, const std::function<domain::MessageSummary(const domain::MessageSummary&)>& transform) {
-    setState(state_.withRowsPatched(uid, transform));
 }
 
 // ---- for the views ----
@@ -185,13 +120,5 @@ void MessageListController::pullRefresh(const QJSValue& done) {
 }
 
 void MessageListController::startLoadMore() { loadMore(); }
-
-void MessageListController::removeMessage(qint64 uid, const QString& role) {
-    remove(summaryFor(uid), role.isEmpty() ? std::nullopt : std::optional<QString>(role));
-}
-
-void MessageListController::flagMessage(qint64 uid, bool flagged) { setFlagged(summaryFor(uid), flagged); }
-
-void MessageListController::markSeen(qint64 uid, bool seen) { setSeen(summaryFor(uid), seen); }
 
 }  // namespace zilo::app

@@ -1,22 +1,27 @@
 #pragma once
-// The list of one folder: its rows and counters in a MessageListState that is replaced whole on
-// every change. The controller starts its first refresh as soon as it is made, appends further
-// pages on demand and carries out the row actions optimistically: the list changes at once, the
-// service is asked afterwards, and a refusal puts the row back.
+// The list of one folder: the keys of its loaded messages and its counters in a
+// MessageListState that is replaced whole on every change, and the rows they show, read from the
+// message store. The controller starts its first refresh as soon as it is made and appends
+// further pages on demand. Changes to messages are the mailbox actions' (MailActions): the list
+// follows the store, so a message being removed disappears from it at once and comes back when
+// the service refuses, and the counters move with every change made or put back.
 //
-// No operation reports a failure to its caller: refresh, loadMore and remove store the user's
-// text in the state's error; star and read changes are put back silently.
+// No operation reports a failure to its caller: refresh and loadMore store the user's text in
+// the state's error, and so does a refused removal of one of the folder's messages.
 
 #include "app/providers/message_list_state.h"
+#include "app/state/generation.h"
+#include "app/state/message_store.h"
 #include "data/api/mail_api.h"
 
 #include <QCoro/QCoroTask>
 #include <QJSValue>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace zilo::app {
 
@@ -36,38 +41,35 @@ class MessageListController : public QObject {
 public:
     // The mail client is read at the moment of each request.
     using MailApiSource = std::function<std::shared_ptr<api::MailApi>()>;
-    // Has the folder list (and its counts) fetched again.
-    using FoldersInvalidator = std::function<void()>;
 
-    MessageListController(QString folder, MailApiSource mailApi, FoldersInvalidator invalidateFolders = {},
-                          QObject* parent = nullptr);
+    MessageListController(QString folder, MessageStore* store, MailApiSource mailApi, QObject* parent = nullptr);
 
     const QString& folder() const { return folder_; }
     const MessageListState& state() const { return state_; }
+    // The rows shown, in order: the listed messages the store holds that are not being removed.
+    const QList<SummaryRow>& rows() const { return rows_; }
+    // The index among the rows of the first one with this uid, or -1.
+    qsizetype indexOf(qint64 uid) const {
+        for (qsizetype i = 0; i < rows_.size(); ++i) {
+            if (rows_[i]->uid == uid) return i;
+        }
+        return -1;
+    }
 
-    // Reloads the first page and replaces the list; the rows stay on screen meanwhile.
+    // Reloads the first page and replaces the list; the rows stay on screen meanwhile. Of two
+    // refreshes that overlap, the one started last wins, whatever order the answers come in.
     QCoro::Task<> refresh();
-    // Appends the next page, unless one is loading already or the service said there is none.
+    // Appends the next page, unless one is loading already or the service said there is none. A
+    // page whose answer arrives after a refresh started is dropped.
     QCoro::Task<> loadMore();
-    // Takes the row out at once; moves the message to the folder with the role, or deletes it
-    // without one. A refusal puts the rows and the total back and stores the error.
-    QCoro::Task<> remove(domain::MessageSummary summary, std::optional<QString> role = std::nullopt);
-    QCoro::Task<> setFlagged(domain::MessageSummary summary, bool flagged);
-    QCoro::Task<> setSeen(domain::MessageSummary summary, bool seen);
-    // Replaces every row with this uid by its transformed copy.
-    void _patch(qint64 uid, const std::function<domain::MessageSummary(const domain::MessageSummary&)>& transform);
 
     // ---- for the views (started without waiting) ----
     Q_INVOKABLE void startRefresh();
     // Refreshes, then calls done() (the pull gesture's mark stays until then).
     Q_INVOKABLE void pullRefresh(const QJSValue& done);
     Q_INVOKABLE void startLoadMore();
-    // An empty role deletes.
-    Q_INVOKABLE void removeMessage(qint64 uid, const QString& role);
-    Q_INVOKABLE void flagMessage(qint64 uid, bool flagged);
-    Q_INVOKABLE void markSeen(qint64 uid, bool seen);
 
-    int count() const { return int(state_.messages.size()); }
+    int count() const { return int(rows_.size()); }
     qint64 total() const { return state_.total; }
     qint64 unread() const { return state_.unread; }
     bool loading() const { return state_.loading; }
@@ -80,13 +82,16 @@ signals:
 
 private:
     void setState(MessageListState next);
-    // The loaded row with this uid, or a summary that knows only the uid and the folder.
-    domain::MessageSummary summaryFor(qint64 uid) const;
+    void onRowsChanged(const QList<MessageKey>& keys);
 
     QString folder_;
+    QPointer<MessageStore> store_;
     MailApiSource mailApi_;
-    FoldersInvalidator invalidateFolders_;
     MessageListState state_;
+    QSet<MessageKey> listed_;
+    QList<SummaryRow> rows_;
+    // Taken by every refresh; a load-more remembers the one it started under.
+    Generation refreshes_;
 };
 
 }  // namespace zilo::app

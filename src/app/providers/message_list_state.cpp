@@ -1,29 +1,28 @@
 #include "app/providers/message_list_state.h"
 
+#include <QSet>
+
 namespace zilo::app {
 
-MessageListState MessageListState::withPageAppended(const QList<domain::MessageSummary>& page,
-                                                    bool pageHasMore) const {
-    QList<SummaryRow> rows;
-    rows.reserve(messages.size() + page.size());
-    rows.append(messages);
-    for (const auto& summary : page) rows.append(makeRow(summary));
-    return copyWith({.messages = std::move(rows), .loadingMore = false, .hasMore = pageHasMore});
-}
-
-MessageListState MessageListState::withRowsPatched(
-    qint64 uid, const std::function<domain::MessageSummary(const domain::MessageSummary&)>& transform) const {
-    QList<SummaryRow> rows = messages;
-    for (auto& row : rows) {
-        if (row->uid == uid) row = makeRow(transform(*row));
+MessageListState MessageListState::withPageAppended(const QList<MessageKey>& page, bool pageHasMore) const {
+    QList<MessageKey> next = keys;
+    next.reserve(keys.size() + page.size());
+    const QSet<MessageKey> listed(keys.cbegin(), keys.cend());
+    for (const auto& key : page) {
+        if (!listed.contains(key)) next.append(key);
     }
-    return copyWith({.messages = std::move(rows)});
+    return copyWith({.keys = std::move(next), .loadingMore = false, .hasMore = pageHasMore});
 }
 
-MessageListState MessageListState::withoutRowAt(qsizetype index) const {
-    QList<SummaryRow> rows = messages;
-    rows.removeAt(index);
-    return copyWith({.messages = std::move(rows), .total = std::max<qint64>(0, total - 1)});
+MessageListState MessageListState::withoutKey(const MessageKey& key) const {
+    QList<MessageKey> next = keys;
+    next.removeAll(key);
+    return copyWith({.keys = std::move(next)});
+}
+
+MessageListState MessageListState::withCountsMoved(qint64 unreadDelta, qint64 totalDelta) const {
+    return copyWith({.total = std::max<qint64>(0, total + totalDelta),
+                     .unread = std::max<qint64>(0, unread + unreadDelta)});
 }
 
 }  // namespace zilo::app

@@ -1,35 +1,19 @@
 #pragma once
-// The loaded rows of one folder and their counters, as one immutable value.
+// The loaded messages of one folder and their counters, as one immutable value.
 //
-// Rows are shared, immutable summaries: copying a state of 10,000 rows copies 10,000 pointers,
-// and a row that did not change keeps its identity from one state to the next, which is how the
-// list model finds the rows that changed without comparing their contents.
+// The messages are keys into the message store, in the folder's order; the store holds what
+// each of them shows. Copying a state of 10,000 messages copies 10,000 keys.
 
-#include "domain/models.h"
+#include "app/state/message_store.h"
 
 #include <QList>
 #include <QString>
-#include <functional>
-#include <memory>
 #include <optional>
 
 namespace zilo::app {
 
-using SummaryRow = std::shared_ptr<const domain::MessageSummary>;
-
-inline SummaryRow makeRow(domain::MessageSummary summary) {
-    return std::make_shared<const domain::MessageSummary>(std::move(summary));
-}
-
-inline QList<SummaryRow> makeRows(const QList<domain::MessageSummary>& summaries) {
-    QList<SummaryRow> rows;
-    rows.reserve(summaries.size());
-    for (const auto& s : summaries) rows.append(makeRow(s));
-    return rows;
-}
-
 struct MessageListState {
-    QList<SummaryRow> messages;
+    QList<MessageKey> keys;
     qint64 total = 0;
     qint64 unread = 0;
     bool loading = false;
@@ -38,7 +22,7 @@ struct MessageListState {
     std::optional<QString> error;
 
     struct Changes {
-        std::optional<QList<SummaryRow>> messages = std::nullopt;
+        std::optional<QList<MessageKey>> keys = std::nullopt;
         std::optional<qint64> total = std::nullopt;
         std::optional<qint64> unread = std::nullopt;
         std::optional<bool> loading = std::nullopt;
@@ -50,7 +34,7 @@ struct MessageListState {
     };
     MessageListState copyWith(const Changes& changes) const {
         MessageListState s = *this;
-        if (changes.messages) s.messages = *changes.messages;
+        if (changes.keys) s.keys = *changes.keys;
         if (changes.total) s.total = *changes.total;
         if (changes.unread) s.unread = *changes.unread;
         if (changes.loading) s.loading = *changes.loading;
@@ -64,25 +48,14 @@ struct MessageListState {
         return s;
     }
 
-    // The index of the first row with this uid, or -1.
-    qsizetype indexOf(qint64 uid) const {
-        for (qsizetype i = 0; i < messages.size(); ++i) {
-            if (messages[i]->uid == uid) return i;
-        }
-        return -1;
-    }
-
-    // The changes of the list's operations, as new states. Rows that are not touched keep their
-    // identity (the same shared summary), so the list model sees only what changed.
-
-    // A further page appended to the rows (total and unread stay those of the first page), the
-    // page's load done.
-    MessageListState withPageAppended(const QList<domain::MessageSummary>& page, bool pageHasMore) const;
-    // Every row with this uid replaced by its transformed copy.
-    MessageListState withRowsPatched(
-        qint64 uid, const std::function<domain::MessageSummary(const domain::MessageSummary&)>& transform) const;
-    // The row at index taken out, the total one less (never below 0).
-    MessageListState withoutRowAt(qsizetype index) const;
+    // A further page appended (total and unread stay those of the first page), the page's load
+    // done. A message already listed is not listed twice: after a removal the service's pages
+    // shift, and the next page can begin with the last message of the one before.
+    MessageListState withPageAppended(const QList<MessageKey>& page, bool pageHasMore) const;
+    // The key taken out (its message was moved or deleted).
+    MessageListState withoutKey(const MessageKey& key) const;
+    // The counters moved by these amounts, never below 0.
+    MessageListState withCountsMoved(qint64 unreadDelta, qint64 totalDelta) const;
 };
 
 }  // namespace zilo::app

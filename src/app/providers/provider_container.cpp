@@ -252,10 +252,44 @@ void ProviderContainer::rebuildFolders(bool keepShown) {
 
 // ---- families ----
 
+MessageStore* ProviderContainer::messageStore() {
+    if (!store_) {
+        store_ = new MessageStore(this);
+        // The sidebar's counters move with every change made or put back, before the service's
+        // own counters arrive.
+        connect(store_, &MessageStore::countsChanged, this, &ProviderContainer::moveFolderCounts);
+    }
+    return store_;
+}
+
+MailActions* ProviderContainer::mailActions() {
+    if (!actions_) {
+        actions_ = new MailActions(
+            messageStore(), [this] { return mailApi(); }, [this] { invalidateFolders(); }, this);
+    }
+    return actions_;
+}
+
+void ProviderContainer::moveFolderCounts(const QString& folder, qint64 unreadDelta, qint64 totalDelta) {
+    if (!folders_) return;
+    const auto* shown = folders_->value<QList<domain::MailFolder>>();
+    if (!shown) return;
+    QList<domain::MailFolder> list = *shown;
+    bool found = false;
+    for (auto& f : list) {
+        if (f.path != folder) continue;
+        f.unread = std::max<qint64>(0, f.unread + unreadDelta);
+        f.total = std::max<qint64>(0, f.total + totalDelta);
+        found = true;
+    }
+    if (!found) return;
+    QVariant qml = foldersForQml(list);
+    folders_->patchData({std::move(list), std::move(qml)});
+}
+
 MessageListController* ProviderContainer::messageList(const QString& folder) {
     if (auto* existing = messageLists_.value(folder)) return existing;
-    auto* controller = new MessageListController(
-        folder, [this] { return mailApi(); }, [this] { invalidateFolders(); }, this);
+    auto* controller = new MessageListController(folder, messageStore(), [this] { return mailApi(); }, this);
     messageLists_.insert(folder, controller);
     return controller;
 }
@@ -270,8 +304,12 @@ AsyncValue* ProviderContainer::message(const MessageRef& ref) {
 
 void ProviderContainer::loadMessage(AsyncValue* entry, const MessageRef& ref) {
     const auto api = mailApi();
-    entry->load([api, ref]() -> QCoro::Task<AsyncValue::Result> {
+    QPointer<MessageStore> store(messageStore());
+    entry->load([api, ref, store]() -> QCoro::Task<AsyncValue::Result> {
         domain::MailMessage message = co_await api->message(ref.folder, ref.uid, ref.remoteImages);
+        // The reader shows the store's entry of the message: what the service says of it now
+        // goes there, under any change still on its way.
+        if (store) store->merge(message.summary, ref.folder);
         const QLocale us(QLocale::English, QLocale::UnitedStates);
         QVariantMap qml{{QStringLiteral("subject"), message.summary.displaySubject()},
                         {QStringLiteral("uid"), message.summary.uid},
@@ -296,7 +334,7 @@ AsyncValue* ProviderContainer::searchResults(const SearchQuery& query) {
     auto* entry = new AsyncValue(this);
     searchResults_.insert(query, entry);
     if (query.isEmpty()) {
-        entry->setData({QList<SummaryRow>(), QVariant(qsizetype(0))});
+        entry->setData({QList<MessageKey>(), QVariant(qsizetype(0))});
         return entry;
     }
     loadSearch(entry, query, false);
@@ -305,13 +343,15 @@ AsyncValue* ProviderContainer::searchResults(const SearchQuery& query) {
 
 void ProviderContainer::loadSearch(AsyncValue* entry, const SearchQuery& query, bool keepShown) {
     const auto api = mailApi();
-    auto loader = [api, query]() -> QCoro::Task<AsyncValue::Result> {
+    QPointer<MessageStore> store(messageStore());
+    auto loader = [api, query, store]() -> QCoro::Task<AsyncValue::Result> {
         QList<domain::MessageSummary> list =
             co_await api->search(query.folder, query.hasAttachment, query.starredOnly, query.text, query.unreadOnly);
         qCDebug(lcSearch) << "search results" << list.size();
         QVariant qml = qsizetype(list.size());
-        QList<SummaryRow> rows = makeRows(list);
-        co_return AsyncValue::Result{std::move(rows), std::move(qml)};
+        // The results show the store's one copy of each message.
+        QList<MessageKey> keys = store ? store->merge(list) : QList<MessageKey>();
+        co_return AsyncValue::Result{std::move(keys), std::move(qml)};
     };
     if (keepShown) {
         entry->reload(std::move(loader));
@@ -473,6 +513,7 @@ void ProviderContainer::signOutReset() {
     messages_.clear();
     for (auto* entry : std::as_const(searchResults_)) entry->deleteLater();
     searchResults_.clear();
+    if (store_) store_->clear();
     setSearchQuery(SearchQuery{});
     setOpenMessage(std::nullopt);
     setComposeDraft(nullptr);

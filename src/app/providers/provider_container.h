@@ -17,6 +17,8 @@
 #include "app/providers/search_query.h"
 #include "app/providers/settings_controller.h"
 #include "app/router/router.h"
+#include "app/state/mail_actions.h"
+#include "app/state/message_store.h"
 #include "core/platform/platform_services.h"
 #include "domain/models.h"
 #include "zilo/build_config.h"
@@ -87,6 +89,8 @@ class ProviderContainer : public QObject {
     Q_PROPERTY(zilo::app::Router* router READ router CONSTANT)
     Q_PROPERTY(zilo::app::Notices* notices READ notices CONSTANT)
     Q_PROPERTY(zilo::app::AsyncValue* folders READ folders CONSTANT)
+    Q_PROPERTY(zilo::app::MessageStore* store READ messageStore CONSTANT)
+    Q_PROPERTY(zilo::app::MailActions* actions READ mailActions CONSTANT)
     Q_PROPERTY(QString identityHostName READ identityHostName CONSTANT)
 
     Q_PROPERTY(QString selectedFolder READ selectedFolder WRITE setSelectedFolder NOTIFY selectedFolderChanged)
@@ -144,13 +148,17 @@ public:
     // the previous list stays on screen until the new one or a failure arrives.
     void invalidateFolders();
 
+    // The one copy of every message summary, and the changes to messages by id.
+    MessageStore* messageStore();
+    MailActions* mailActions();
+
     // ---- families ----
     Q_INVOKABLE zilo::app::MessageListController* messageList(const QString& folder);
     zilo::app::AsyncValue* message(const MessageRef& ref);
     Q_INVOKABLE zilo::app::AsyncValue* message(const QString& folder, qint64 uid, bool remoteImages);
     // Asks the service again for a message whose load failed.
     Q_INVOKABLE void reloadMessage(const QString& folder, qint64 uid, bool remoteImages);
-    // The results of a search: a list of SummaryRow. An empty query gives the empty list without
+    // The results of a search: a list of MessageKey into the message store. An empty query gives the empty list without
     // a request; a query's answer is kept until discardSearchResults or the sign-out reset.
     AsyncValue* searchResults(const SearchQuery& query);
     // Asks the service again for the query; its current value stays shown meanwhile.
@@ -226,6 +234,8 @@ private:
     void rebuildFolders(bool keepShown = false);
     void loadSearch(AsyncValue* entry, const SearchQuery& query, bool keepShown);
     void loadMessage(AsyncValue* entry, const MessageRef& ref);
+    // Moves the counters of folder in the folder list shown (a change made or put back).
+    void moveFolderCounts(const QString& folder, qint64 unreadDelta, qint64 totalDelta);
 
     Services services_;
     ProviderOptions options_;
@@ -238,6 +248,8 @@ private:
     Router* router_ = nullptr;
     Notices* notices_ = nullptr;
     AsyncValue* folders_ = nullptr;
+    MessageStore* store_ = nullptr;
+    MailActions* actions_ = nullptr;
     bool foldersDirty_ = false;
 
     QHash<QString, MessageListController*> messageLists_;

@@ -15,9 +15,7 @@ Item {
         : (controller.error !== "" && rowCount === 0) ? "error"
         : rowCount === 0 ? "empty" : "rows"
 
-    signal openRow(string folder, int uid, bool seen)
-    signal toggleStar(string folder, int uid, bool flagged)
-    signal contextMenuRequested(var list, string folder, int uid, bool seen, bool flagged, real x, real y)
+    signal contextMenuRequested(var list, string folder, int uid, real x, real y)
 
     ZiloListSkeleton {
         objectName: "folderSkeleton"
@@ -53,10 +51,7 @@ Item {
             target: body
             function onControllerChanged() { rows.positionViewAtBeginning(); rows.currentIndex = -1 }
         }
-        onOpenRow: (folder, uid, seen) => body.openRow(folder, uid, seen)
-        onToggleStar: (folder, uid, flagged) => body.toggleStar(folder, uid, flagged)
-        onContextMenuRequested: (folder, uid, seen, flagged, x, y) =>
-            body.contextMenuRequested(rows, folder, uid, seen, flagged, x, y)
+        onContextMenuRequested: (folder, uid, x, y) => body.contextMenuRequested(rows, folder, uid, x, y)
         // Only for the folder whose rows are shown (the model follows the controller at once).
         onNearEnd: if (body.controller && rowModel.controller === body.controller) body.controller.startLoadMore()
         onPulled: {

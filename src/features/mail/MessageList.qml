@@ -20,10 +20,8 @@ ListView {
     // The distance from the end at which the owner is asked for more rows.
     property real loadMoreDistance: 600
 
-    signal openRow(string folder, int uid, bool seen)
-    signal toggleStar(string folder, int uid, bool flagged)
     // x, y in the list's coordinates.
-    signal contextMenuRequested(string folder, int uid, bool seen, bool flagged, real x, real y)
+    signal contextMenuRequested(string folder, int uid, real x, real y)
     signal pulled()
     signal nearEnd()
 
@@ -114,13 +112,13 @@ ListView {
         current: list.activeFocus && list.currentIndex === index
         onOpen: {
             list.currentIndex = index
-            list.openRow(actionFolder, uid, seen)
+            MessageListLogic.openMessage(actionFolder, uid, seen)
         }
-        onToggleStar: list.toggleStar(actionFolder, uid, flagged)
+        onToggleStar: Providers.actions.toggleStar(actionFolder, uid)
         onContextMenuRequested: (x, y) => {
             list.currentIndex = index
             const p = rowItem.mapToItem(list, x, y)
-            list.contextMenuRequested(actionFolder, uid, seen, flagged, p.x, p.y)
+            list.contextMenuRequested(actionFolder, uid, p.x, p.y)
         }
     }
 

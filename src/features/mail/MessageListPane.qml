@@ -24,14 +24,13 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: "Message list"
 
-    // The row actions, on the controller of the row's folder; started without waiting.
-    function open(folder, uid, seen) { MessageListLogic.openMessage(folder, uid, seen) }
-    function star(folder, uid, flagged) { Providers.messageList(folder).flagMessage(uid, !flagged) }
-    function showMenu(list, folder, uid, seen, flagged, x, y) {
+    // The row menu for the message (folder, uid), at (x, y) of list; it shows the message's
+    // read and star state as they are now.
+    function showMenu(list, folder, uid, x, y) {
         rowMenu.folder = folder
         rowMenu.uid = uid
-        rowMenu.seen = seen
-        rowMenu.flagged = flagged
+        rowMenu.seen = Providers.actions.isRead(folder, uid)
+        rowMenu.flagged = Providers.actions.isStarred(folder, uid)
         const p = list.mapToItem(pane, x, y)
         rowMenu.popup(pane, p.x, p.y)
     }
@@ -176,10 +175,7 @@ Rectangle {
             sourceComponent: FolderBody {
                 controller: pane.controller
                 folderPath: pane.folderPath
-                onOpenRow: (folder, uid, seen) => pane.open(folder, uid, seen)
-                onToggleStar: (folder, uid, flagged) => pane.star(folder, uid, flagged)
-                onContextMenuRequested: (list, folder, uid, seen, flagged, x, y) =>
-                    pane.showMenu(list, folder, uid, seen, flagged, x, y)
+                onContextMenuRequested: (list, folder, uid, x, y) => pane.showMenu(list, folder, uid, x, y)
             }
         }
         Loader {
@@ -187,10 +183,7 @@ Rectangle {
             active: pane.searching
             visible: active
             sourceComponent: SearchResultsList {
-                onOpenRow: (folder, uid, seen) => pane.open(folder, uid, seen)
-                onToggleStar: (folder, uid, flagged) => pane.star(folder, uid, flagged)
-                onContextMenuRequested: (list, folder, uid, seen, flagged, x, y) =>
-                    pane.showMenu(list, folder, uid, seen, flagged, x, y)
+                onContextMenuRequested: (list, folder, uid, x, y) => pane.showMenu(list, folder, uid, x, y)
             }
         }
     }
@@ -203,42 +196,41 @@ Rectangle {
         property int uid: 0
         property bool seen: false
         property bool flagged: false
-        readonly property var target: folder !== "" ? Providers.messageList(folder) : null
 
         ZiloMenuItem {
             objectName: "menuSeen"
             text: rowMenu.seen ? "Mark as unread" : "Mark as read"
             iconName: rowMenu.seen ? "mark_unread" : "mail"
             implicitHeight: 48
-            onTriggered: rowMenu.target.markSeen(rowMenu.uid, !rowMenu.seen)
+            onTriggered: Providers.actions.setRead(rowMenu.folder, rowMenu.uid, !rowMenu.seen)
         }
         ZiloMenuItem {
             objectName: "menuStar"
             text: rowMenu.flagged ? "Remove star" : "Star"
             iconName: "star"
             implicitHeight: 48
-            onTriggered: rowMenu.target.flagMessage(rowMenu.uid, !rowMenu.flagged)
+            onTriggered: Providers.actions.setStarred(rowMenu.folder, rowMenu.uid, !rowMenu.flagged)
         }
         ZiloMenuItem {
             objectName: "menuArchive"
             text: "Archive"
             iconName: "archive"
             implicitHeight: 48
-            onTriggered: rowMenu.target.removeMessage(rowMenu.uid, "archive")
+            onTriggered: Providers.actions.archive(rowMenu.folder, rowMenu.uid)
         }
         ZiloMenuItem {
             objectName: "menuSpam"
             text: "Mark as spam"
             iconName: "report"
             implicitHeight: 48
-            onTriggered: rowMenu.target.removeMessage(rowMenu.uid, "junk")
+            onTriggered: Providers.actions.spam(rowMenu.folder, rowMenu.uid)
         }
         ZiloMenuItem {
             objectName: "menuDelete"
             text: "Delete"
             iconName: "delete"
             implicitHeight: 48
-            onTriggered: rowMenu.target.removeMessage(rowMenu.uid, "")
+            onTriggered: Providers.actions.deleteMessage(rowMenu.folder, rowMenu.uid)
         }
     }
 }

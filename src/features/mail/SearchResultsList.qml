@@ -3,7 +3,8 @@ import ZiloMail
 
 // The results of the current search: the skeleton while it runs the first time, the error view
 // (its "Try again" asks again, keeping the error on screen meanwhile), "No matches", or one row
-// per result acting in the message's own folder. No paging, no pull-to-refresh.
+// per result acting in the message's own folder. The rows are the store's: a change to a
+// message anywhere shows in its result at once. No paging, no pull-to-refresh.
 Item {
     id: results
     objectName: "searchResults"
@@ -12,12 +13,11 @@ Item {
         : value.hasError ? "error"
         : resultsModel.count === 0 ? "empty" : "rows"
 
-    signal openRow(string folder, int uid, bool seen)
-    signal toggleStar(string folder, int uid, bool flagged)
-    signal contextMenuRequested(var list, string folder, int uid, bool seen, bool flagged, real x, real y)
+    signal contextMenuRequested(var list, string folder, int uid, real x, real y)
 
     MessageListModel {
         id: resultsModel
+        store: Providers.store
         results: results.value
     }
 
@@ -47,9 +47,6 @@ Item {
         visible: results.state === "rows"
         rowFolder: ""
         model: resultsModel
-        onOpenRow: (folder, uid, seen) => results.openRow(folder, uid, seen)
-        onToggleStar: (folder, uid, flagged) => results.toggleStar(folder, uid, flagged)
-        onContextMenuRequested: (folder, uid, seen, flagged, x, y) =>
-            results.contextMenuRequested(rows, folder, uid, seen, flagged, x, y)
+        onContextMenuRequested: (folder, uid, x, y) => results.contextMenuRequested(rows, folder, uid, x, y)
     }
 }

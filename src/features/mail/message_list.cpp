@@ -152,20 +152,24 @@ void MessageListModel::setController(app::MessageListController* controller) {
     controller_ = controller;
     if (controller_) {
         sourceConnection_ = connect(controller_, &app::MessageListController::stateChanged, this,
-                                    [this] { setRows(controller_->state().messages); });
+                                    [this] { setRows(controller_->rows()); });
     }
-    setRows(controller_ ? controller_->state().messages : QList<app::SummaryRow>());
+    setRows(controller_ ? controller_->rows() : QList<app::SummaryRow>());
     emit controllerChanged();
     if (hadResults) emit resultsChanged();
 }
 
-namespace {
-QList<app::SummaryRow> rowsOf(const app::AsyncValue* value) {
-    if (!value) return {};
-    if (const auto* rows = value->value<QList<app::SummaryRow>>()) return *rows;
+QList<app::SummaryRow> MessageListModel::resultRows() const {
+    if (!results_ || !store_) return {};
+    if (const auto* keys = results_->value<QList<app::MessageKey>>()) return store_->visibleRows(*keys);
     return {};
 }
-}  // namespace
+
+void MessageListModel::showResults() {
+    // While a search runs again the previous rows stay until its answer.
+    if (results_ && results_->status() != app::AsyncValue::Status::Data) return;
+    setRows(resultRows());
+}
 
 void MessageListModel::setResults(app::AsyncValue* results) {
     if (results == results_ && !controller_) return;
@@ -173,15 +177,24 @@ void MessageListModel::setResults(app::AsyncValue* results) {
     const bool hadController = controller_;
     controller_ = nullptr;
     results_ = results;
-    if (results_) {
-        sourceConnection_ = connect(results_, &app::AsyncValue::changed, this, [this] {
-            // While a search runs again the previous rows stay until its answer.
-            if (results_->status() == app::AsyncValue::Status::Data) setRows(rowsOf(results_));
-        });
-    }
-    setRows(rowsOf(results_));
+    if (results_) sourceConnection_ = connect(results_, &app::AsyncValue::changed, this, &MessageListModel::showResults);
+    setRows(resultRows());
     emit resultsChanged();
     if (hadController) emit controllerChanged();
+}
+
+void MessageListModel::setStore(app::MessageStore* store) {
+    if (store == store_) return;
+    QObject::disconnect(storeConnection_);
+    store_ = store;
+    // A change to a message anywhere (its row in a folder, the reader) shows in the results too.
+    if (store_) {
+        storeConnection_ = connect(store_, &app::MessageStore::rowsChanged, this, [this] {
+            if (results_) showResults();
+        });
+    }
+    if (results_) showResults();
+    emit storeChanged();
 }
 
 void MessageListModel::setRows(const QList<app::SummaryRow>& next) {
@@ -252,6 +265,8 @@ MessageListLogic::MessageListLogic(app::ProviderContainer* container, QObject* p
     connect(container->folders(), &app::AsyncValue::changed, this, &MessageListLogic::titleChanged);
     connect(container, &app::ProviderContainer::openMessageChanged, this, &MessageListLogic::openMessageChanged);
     connect(container, &app::ProviderContainer::searchQueryChanged, this, &MessageListLogic::watchResults);
+    connect(container->messageStore(), &app::MessageStore::rowsChanged, this, &MessageListLogic::resultsLabelChanged);
+    connect(container->messageStore(), &app::MessageStore::removed, this, &MessageListLogic::resultsLabelChanged);
     watchResults();
 }
 
@@ -313,15 +328,16 @@ QString MessageListLogic::currentResultsLabel() const {
     if (query.isEmpty()) return {};
     const app::AsyncValue* value = container_->searchResults(query);
     if (value->status() != app::AsyncValue::Status::Data) return resultsLabel(std::nullopt);
-    const auto* rows = value->value<QList<app::SummaryRow>>();
-    return resultsLabel(rows ? rows->size() : 0);
+    const auto* keys = value->value<QList<app::MessageKey>>();
+    // Results being moved or deleted no longer count.
+    return resultsLabel(keys ? container_->messageStore()->visibleRows(*keys).size() : 0);
 }
 
 void MessageListLogic::openMessage(const QString& folder, qint64 uid, bool seen) {
     if (!container_) return;
     container_->setComposeDraft(std::nullopt);
     container_->setOpenMessage(app::MessageRef{folder, uid, false});
-    if (!seen) container_->messageList(folder)->markSeen(uid, true);
+    if (!seen) container_->mailActions()->setSeen(app::MessageKey{folder, uid}, true);
 }
 
 void MessageListLogic::retrySearch() {

@@ -51,8 +51,10 @@ class MessageListModel : public QAbstractListModel {
     QML_NAMED_ELEMENT(MessageListModel)
     // The list controller whose rows are shown (a folder list).
     Q_PROPERTY(zilo::app::MessageListController* controller READ controller WRITE setController NOTIFY controllerChanged)
-    // Or a search result: the asynchronous value of a search (rows as the search returned them).
+    // Or a search result: the asynchronous value of a search (keys into the store, in the order
+    // the search returned them), shown from this store.
     Q_PROPERTY(zilo::app::AsyncValue* results READ results WRITE setResults NOTIFY resultsChanged)
+    Q_PROPERTY(zilo::app::MessageStore* store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -82,6 +84,8 @@ public:
     void setController(app::MessageListController* controller);
     app::AsyncValue* results() const { return results_; }
     void setResults(app::AsyncValue* results);
+    app::MessageStore* store() const { return store_; }
+    void setStore(app::MessageStore* store);
     int count() const { return int(rows_.size()); }
 
     const QList<app::SummaryRow>& rows() const { return rows_; }
@@ -94,14 +98,20 @@ public:
 signals:
     void controllerChanged();
     void resultsChanged();
+    void storeChanged();
     void countChanged();
 
 private:
     void scheduleMidnight();
+    // The rows of the search result, read from the store.
+    QList<app::SummaryRow> resultRows() const;
+    void showResults();
 
     QPointer<app::MessageListController> controller_;
     QPointer<app::AsyncValue> results_;
+    QPointer<app::MessageStore> store_;
     QMetaObject::Connection sourceConnection_;
+    QMetaObject::Connection storeConnection_;
     QList<app::SummaryRow> rows_;
     std::function<QDateTime()> clock_;
     QTimer midnight_;

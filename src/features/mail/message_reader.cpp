@@ -199,6 +199,9 @@ ReaderLogic::ReaderLogic(app::ProviderContainer* container, QObject* parent) : Q
     connect(container->settingsController(), &app::SettingsController::settingsChanged, this, &ReaderLogic::update);
     connect(container->folders(), &app::AsyncValue::changed, this, &ReaderLogic::changed);
     connect(container, &app::ProviderContainer::accountDataReset, this, &ReaderLogic::update);
+    connect(container->messageStore(), &app::MessageStore::rowsChanged, this, [this](const QList<app::MessageKey>& keys) {
+        if (status_ == u"message"_s && keys.contains(app::MessageKey{watched_.folder, watched_.uid})) emit changed();
+    });
     update();
 }
 
@@ -224,7 +227,10 @@ QString ReaderLogic::text() const {
 
 bool ReaderLogic::flagged() const {
     const domain::MailMessage* m = loadedMessage();
-    return m && m->summary.flagged;
+    if (!m || !container_) return false;
+    // The store's entry: a star set on the message's row (or anywhere else) shows here too.
+    if (const app::SummaryRow row = container_->messageStore()->row({watched_.folder, watched_.uid})) return row->flagged;
+    return m->summary.flagged;
 }
 
 QString ReaderLogic::folderLabel() const {
@@ -360,10 +366,9 @@ void ReaderLogic::close() {
 }
 
 void ReaderLogic::remove(std::optional<QString> role) {
-    const domain::MailMessage* m = loadedMessage();
-    if (!m) return;
-    const domain::MessageSummary summary = m->summary;
-    container_->messageList(watched_.folder)->remove(summary, role);
+    if (!loadedMessage()) return;
+    const app::MessageKey key{watched_.folder, watched_.uid};
+    container_->mailActions()->remove(key, std::move(role));
     close();
 }
 
@@ -372,26 +377,14 @@ void ReaderLogic::archive() { remove(u"archive"_s); }
 void ReaderLogic::spam() { remove(u"junk"_s); }
 
 void ReaderLogic::markUnread() {
-    const domain::MailMessage* m = loadedMessage();
-    if (!m) return;
-    const domain::MessageSummary summary = m->summary;
-    container_->messageList(watched_.folder)->setSeen(summary, false);
+    if (!loadedMessage()) return;
+    container_->mailActions()->setSeen(app::MessageKey{watched_.folder, watched_.uid}, false);
     close();
 }
 
 void ReaderLogic::toggleStar() {
-    const domain::MailMessage* m = loadedMessage();
-    if (!m) return;
-    const bool next = !m->summary.flagged;
-    const domain::MessageSummary summary = m->summary;
-    // The cached copy itself changes, so every star control (and a later opening) shows it.
-    if (const auto* cached = entry_->value<domain::MailMessage>()) {
-        domain::MailMessage copy = *cached;
-        copy.summary.flagged = next;
-        const QVariant qmlForm = entry_->dataForQml();
-        entry_->setData({std::move(copy), qmlForm});
-    }
-    container_->messageList(summary.folder.isEmpty() ? watched_.folder : summary.folder)->setFlagged(summary, next);
+    if (!loadedMessage()) return;
+    container_->mailActions()->setFlagged(app::MessageKey{watched_.folder, watched_.uid}, !flagged());
 }
 
 void ReaderLogic::reply(bool all, QQuickItem* context) {

@@ -1,9 +1,12 @@
-// The list controller of one folder against a scripted mail service: the first state already
-// loading, paging with its guards and offsets, optimistic removal with its rollback, silent star
-// and read rollbacks, the unread counter, refresh keeping the rows on failure, and answers that
-// arrive after the controller is gone.
+// The list controller of one folder, with the message store and the mailbox actions, against a
+// scripted mail service: the first state already loading, paging with its guards and offsets,
+// optimistic removal with its rollback, silent star and read rollbacks, the unread counter,
+// refresh keeping the rows on failure, overlapping refreshes answered out of order, and answers
+// that arrive after the controller is gone.
 
 #include "app/providers/message_list_controller.h"
+#include "app/state/mail_actions.h"
+#include "app/state/message_store.h"
 #include "scripted_mail_api.h"
 
 #include <QJsonArray>
@@ -33,11 +36,12 @@ const QByteArray kRefused = R"({"error":{"message":"The service refused."}})";
 
 struct Fixture : ScriptedMailApi {
     int folderInvalidations = 0;
+    MessageStore store;
+    MailActions actions{&store, [this] { return api; }, [this] { ++folderInvalidations; }};
 
     Fixture() : ScriptedMailApi(5s) {}
     std::unique_ptr<MessageListController> make(const QString& folder = u"INBOX"_s) {
-        return std::make_unique<MessageListController>(
-            folder, [this] { return api; }, [this] { ++folderInvalidations; });
+        return std::make_unique<MessageListController>(folder, &store, [this] { return api; });
     }
     QList<QString> offsets() const {
         QList<QString> list;
@@ -54,7 +58,7 @@ bool settled(MessageListController& c) {
 
 QList<qint64> uids(const MessageListController& c) {
     QList<qint64> list;
-    for (const auto& row : c.state().messages) list << row->uid;
+    for (const auto& row : c.rows()) list << row->uid;
     return list;
 }
 
@@ -69,7 +73,7 @@ private slots:
         f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 3, 3, 1, false)).after(50ms));
         auto c = f.make();
         QVERIFY(c->state().loading);
-        QVERIFY(c->state().messages.isEmpty());
+        QVERIFY(c->rows().isEmpty());
         QVERIFY(settled(*c));
         QCOMPARE(uids(*c), (QList<qint64>{1, 2, 3}));
         QCOMPARE(c->state().total, 3);
@@ -88,7 +92,7 @@ private slots:
     }
 
     // Paging: one page at a time, from the number of rows loaded (removals included), appended
-    // in order; counters stay those of the first page.
+    // in order; counters stay those of the first page, less the messages removed.
     void pagingOffsetsAndGuard() {
         Fixture f;
         f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 50, 120, 7, true)));
@@ -97,9 +101,9 @@ private slots:
         f.server.on("POST", u"/api/v1/messages/INBOX/2/move"_s, ScriptedReply::empty(200));
         f.server.on("DELETE", u"/api/v1/messages/INBOX/3"_s, ScriptedReply::empty(204));
         f.server.on("DELETE", u"/api/v1/messages/INBOX/4"_s, ScriptedReply::empty(204));
-        awaitTask(c->remove(*c->state().messages[1], u"archive"_s));
-        awaitTask(c->remove(*c->state().messages[1]));
-        awaitTask(c->remove(*c->state().messages[1]));
+        awaitTask(f.actions.remove({u"INBOX"_s, 2}, u"archive"_s));
+        awaitTask(f.actions.remove({u"INBOX"_s, 3}, std::nullopt));
+        awaitTask(f.actions.remove({u"INBOX"_s, 4}, std::nullopt));
         QCOMPARE(c->state().total, 117);
         QCOMPARE(f.folderInvalidations, 3);
 
@@ -109,10 +113,10 @@ private slots:
         awaitTask(c->loadMore());  // a second call while the page loads asks for nothing
         QVERIFY(settled(*c));
         QCOMPARE(f.offsets(), (QList<QString>{u"0"_s, u"47"_s}));
-        QCOMPARE(c->state().messages.size(), 97);
-        QCOMPARE(c->state().messages[47]->uid, 51);
+        QCOMPARE(c->rows().size(), 97);
+        QCOMPARE(c->rows()[47]->uid, 51);
         QCOMPARE(c->state().total, 117);
-        QCOMPARE(c->state().unread, 7);
+        QCOMPARE(c->state().unread, 6);  // uid 3 was unread when it was deleted
 
         // A failed page keeps hasMore, so the next scroll asks for the same offset again.
         f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(503, kRefused));
@@ -133,7 +137,7 @@ private slots:
         auto c = f.make();
         QVERIFY(settled(*c));
         f.server.on("POST", u"/api/v1/messages/INBOX/2/move"_s, ScriptedReply::json(500, kRefused).after(50ms));
-        auto removal = c->remove(*c->state().messages[1], u"junk"_s);
+        auto removal = f.actions.remove({u"INBOX"_s, 2}, u"junk"_s);
         // Gone at once, before the service answers.
         QCOMPARE(uids(*c), (QList<qint64>{1, 3}));
         QCOMPARE(c->state().total, 2);
@@ -151,9 +155,9 @@ private slots:
         auto c = f.make();
         QVERIFY(settled(*c));
         f.server.on("DELETE", u"/api/v1/messages/INBOX/1"_s, ScriptedReply::empty(204));
-        awaitTask(c->remove(*c->state().messages[0]));
+        awaitTask(f.actions.remove({u"INBOX"_s, 1}, std::nullopt));
         QCOMPARE(c->state().total, 0);
-        QVERIFY(c->state().messages.isEmpty());
+        QVERIFY(c->rows().isEmpty());
     }
 
     // A message that is not among the loaded rows (opened from search results) is still moved.
@@ -163,9 +167,7 @@ private slots:
         auto c = f.make();
         QVERIFY(settled(*c));
         f.server.on("POST", u"/api/v1/messages/INBOX/77/move"_s, ScriptedReply::empty(200));
-        domain::MessageSummary other;
-        other.uid = 77;
-        awaitTask(c->remove(other, u"archive"_s));
+        awaitTask(f.actions.remove({u"INBOX"_s, 77}, u"archive"_s));
         QCOMPARE(f.requestsTo(u"/api/v1/messages/INBOX/77/move"_s), 1);
         QCOMPARE(uids(*c), (QList<qint64>{1, 2}));
         QCOMPARE(c->state().total, 2);
@@ -174,20 +176,24 @@ private slots:
 
     void flagAndSeenChanges_data() {
         QTest::addColumn<QString>("kind");     // "star" or "read"
+        QTest::addColumn<qint64>("uid");
         QTest::addColumn<bool>("value");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("path");
         QTest::addColumn<qint64>("unreadAfter");
         // The first page reports 1 unread; uid 1 is unread, uid 2 read.
-        QTest::newRow("star") << u"star"_s << true << 204 << u"/api/v1/messages/INBOX/1/star"_s << qint64(1);
-        QTest::newRow("unstar") << u"star"_s << false << 204 << u"/api/v1/messages/INBOX/1/unstar"_s << qint64(1);
-        QTest::newRow("star refused") << u"star"_s << true << 500 << u"/api/v1/messages/INBOX/1/star"_s << qint64(1);
-        QTest::newRow("read") << u"read"_s << true << 204 << u"/api/v1/messages/INBOX/1/read"_s << qint64(0);
-        QTest::newRow("unread") << u"read"_s << false << 204 << u"/api/v1/messages/INBOX/1/unread"_s << qint64(2);
-        QTest::newRow("read refused") << u"read"_s << true << 500 << u"/api/v1/messages/INBOX/1/read"_s << qint64(1);
+        QTest::newRow("star") << u"star"_s << qint64(1) << true << 204 << u"/api/v1/messages/INBOX/1/star"_s << qint64(1);
+        QTest::newRow("unstar") << u"star"_s << qint64(1) << false << 204 << u"/api/v1/messages/INBOX/1/unstar"_s << qint64(1);
+        QTest::newRow("star refused") << u"star"_s << qint64(1) << true << 500 << u"/api/v1/messages/INBOX/1/star"_s << qint64(1);
+        QTest::newRow("read") << u"read"_s << qint64(1) << true << 204 << u"/api/v1/messages/INBOX/1/read"_s << qint64(0);
+        QTest::newRow("unread") << u"read"_s << qint64(2) << false << 204 << u"/api/v1/messages/INBOX/2/unread"_s << qint64(2);
+        // Marking an unread message unread again changes no counter.
+        QTest::newRow("unread again") << u"read"_s << qint64(1) << false << 204 << u"/api/v1/messages/INBOX/1/unread"_s << qint64(1);
+        QTest::newRow("read refused") << u"read"_s << qint64(1) << true << 500 << u"/api/v1/messages/INBOX/1/read"_s << qint64(1);
     }
     void flagAndSeenChanges() {
         QFETCH(QString, kind);
+        QFETCH(qint64, uid);
         QFETCH(bool, value);
         QFETCH(int, status);
         QFETCH(QString, path);
@@ -197,9 +203,10 @@ private slots:
         auto c = f.make();
         QVERIFY(settled(*c));
         f.server.on("POST", path, (status == 204 ? ScriptedReply::empty(204) : ScriptedReply::json(status, kRefused)).after(50ms));
-        const domain::MessageSummary row = *c->state().messages[0];
-        auto field = [&] { return kind == u"star"_s ? c->state().messages[0]->flagged : c->state().messages[0]->seen; };
-        auto task = kind == u"star"_s ? c->setFlagged(row, value) : c->setSeen(row, value);
+        const qsizetype index = uid - 1;
+        auto field = [&] { return kind == u"star"_s ? c->rows()[index]->flagged : c->rows()[index]->seen; };
+        const MessageKey key{u"INBOX"_s, uid};
+        auto task = kind == u"star"_s ? f.actions.setFlagged(key, value) : f.actions.setSeen(key, value);
         QCOMPARE(field(), value);  // at once
         awaitTask(std::move(task));
         const QByteArray bodyless = f.server.requests.last().body;
@@ -216,7 +223,7 @@ private slots:
         auto c = f.make();
         QVERIFY(settled(*c));
         f.server.on("POST", u"/api/v1/messages/INBOX/1/read"_s, ScriptedReply::empty(204));
-        awaitTask(c->setSeen(*c->state().messages[0], true));
+        awaitTask(f.actions.setSeen({u"INBOX"_s, 1}, true));
         QCOMPARE(c->state().unread, 0);
     }
 
@@ -228,7 +235,7 @@ private slots:
         f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(503, kRefused).after(50ms));
         auto refresh = c->refresh();
         QVERIFY(c->state().loading);
-        QCOMPARE(c->state().messages.size(), 3);  // still shown while it reloads
+        QCOMPARE(c->rows().size(), 3);  // still shown while it reloads
         awaitTask(std::move(refresh));
         QCOMPARE(uids(*c), (QList<qint64>{1, 2, 3}));
         QCOMPARE(c->state().error, std::optional(u"The service refused."_s));
@@ -236,6 +243,28 @@ private slots:
         awaitTask(c->refresh());
         QCOMPARE(uids(*c), (QList<qint64>{5}));
         QCOMPARE(c->state().error, std::nullopt);
+    }
+
+    // Two refreshes overlap (a pull, then Ctrl+R) and their answers come in the opposite order:
+    // the list shows the later refresh's answer, and a page asked for before it is dropped.
+    void overlappingRefreshesAnsweredOutOfOrder() {
+        Fixture f;
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 3, 3, 0, true)));
+        auto c = f.make();
+        QVERIFY(settled(*c));
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(90, 2, 2, 0, true)).after(200ms));
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(10, 4, 4, 1, false)).after(300ms));
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(20, 1, 9, 9, false)).after(20ms));
+        auto older = c->loadMore();  // answered after the first refresh began: dropped
+        auto first = c->refresh();
+        auto second = c->refresh();
+        awaitTask(std::move(second));
+        awaitTask(std::move(first));
+        awaitTask(std::move(older));
+        QCOMPARE(uids(*c), (QList<qint64>{20}));
+        QCOMPARE(c->state().total, 9);
+        QVERIFY(!c->state().loading);
+        QVERIFY(!c->state().loadingMore);
     }
 
     // The controller is dropped (a sign-out) while its requests are out: nothing applies later
@@ -248,11 +277,9 @@ private slots:
         f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(4, 3, 3, 1, false)).after(100ms));
         f.server.on("POST", u"/api/v1/messages/INBOX/1/move"_s, ScriptedReply::json(500, kRefused).after(100ms));
         f.server.on("POST", u"/api/v1/messages/INBOX/2/star"_s, ScriptedReply::json(500, kRefused).after(100ms));
-        const domain::MessageSummary first = *c->state().messages[0];
-        const domain::MessageSummary second = *c->state().messages[1];
         c->loadMore();
-        c->remove(first, u"archive"_s);
-        c->setFlagged(second, true);
+        f.actions.remove({u"INBOX"_s, 1}, u"archive"_s);
+        f.actions.setFlagged({u"INBOX"_s, 2}, true);
         c.reset();
         QTest::qWait(300);
         QCOMPARE(f.folderInvalidations, 0);

@@ -96,6 +96,7 @@ struct Fixture {
         QCOMPARE(c.messageListCount(), 0);
         QCOMPARE(c.messageCount(), 0);
         QCOMPARE(c.searchResultsCount(), 0);
+        QCOMPARE(c.messageStore()->size(), 0);
         QCOMPARE(c.selectedFolder(), u"INBOX"_s);
         QVERIFY(!c.openMessage());
         QVERIFY(c.searchQuery() == SearchQuery{});

@@ -205,7 +205,8 @@ private Q_SLOTS:
 
     // The whole Inbox through the app's list controller and the model the list pane shows.
     void listedInTheApp() {
-        app::MessageListController controller(u"INBOX"_s, [this] { return api; });
+        app::MessageStore store;
+        app::MessageListController controller(u"INBOX"_s, &store, [this] { return api; });
         features::MessageListModel model;
         model.setController(&controller);
         test::awaitTask(controller.refresh(), 120s);

@@ -91,7 +91,7 @@ struct Screen : DevServerScreen {
     // Opens the inbox's first row in the reader.
     void openFirstRow() {
         MessageListController* inbox = container->messageList(u"INBOX"_s);
-        click(waitItem(u"messageRow_"_s + QString::number(inbox->state().messages[0]->uid)));
+        click(waitItem(u"messageRow_"_s + QString::number(inbox->rows()[0]->uid)));
         QVERIFY(QTest::qWaitFor([&] { return item(u"readerSubject"_s) != nullptr; }, 10000));
     }
 };
@@ -163,7 +163,7 @@ private slots:
         QVERIFY(s.waitLoaded(u"INBOX"_s));
         QQuickItem* list = s.item(u"messageList"_s);
         MessageListController* inbox = s.container->messageList(u"INBOX"_s);
-        const QString firstRow = u"messageRow_"_s + QString::number(inbox->state().messages[0]->uid);
+        const QString firstRow = u"messageRow_"_s + QString::number(inbox->rows()[0]->uid);
 
         if (action.startsWith(u"reader menu"_s)) {
             s.openFirstRow();

@@ -112,7 +112,7 @@ private slots:
         // The first page and its range label.
         QCOMPARE(s.item(u"rangeLabel"_s)->property("text").toString(),
                  u"1\u201350 of "_s + QString::number(kInboxMessages));
-        QVERIFY(s.item(u"messageRow_"_s + QString::number(s.inbox()->state().messages[0]->uid)));
+        QVERIFY(s.item(u"messageRow_"_s + QString::number(s.inbox()->rows()[0]->uid)));
     }
 
     void scrollingLoadsEveryPage() {
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return s.folder(u"INBOX"_s).total > 0; }, 5000));
         // A read, unstarred row and an unread one.
         qint64 readUid = -1, unreadUid = -1;
-        for (const auto& row : s.inbox()->state().messages) {
+        for (const auto& row : s.inbox()->rows()) {
             if (row->seen && !row->flagged && readUid < 0) readUid = row->uid;
             if (!row->seen && unreadUid < 0) unreadUid = row->uid;
         }
@@ -176,7 +176,7 @@ private slots:
         QQuickItem* archive = s.waitItem(u"menuArchive"_s);
         QVERIFY(archive);
         s.click(archive);
-        QCOMPARE(s.inbox()->state().indexOf(unreadUid), -1);
+        QCOMPARE(s.inbox()->indexOf(unreadUid), -1);
         QCOMPARE(s.inbox()->total(), kInboxMessages - 1);
         QVERIFY(QTest::qWaitFor([&] { return s.folder(u"Archive"_s).total == archiveTotal + 1; }, 5000));
         QCOMPARE(s.folder(u"INBOX"_s).unread, inboxUnread - 1);
@@ -197,7 +197,7 @@ private slots:
         }, 3000));
         s.click(star);
         QVERIFY(QTest::qWaitFor([&] { return serverSummary(u"INBOX"_s, readUid).value(u"flagged"_s).toBool(); }, 5000));
-        QVERIFY(s.inbox()->state().messages[s.inbox()->state().indexOf(readUid)]->flagged);
+        QVERIFY(s.inbox()->rows()[s.inbox()->indexOf(readUid)]->flagged);
         QVERIFY(!s.container->openMessage().has_value());  // the star does not open the message
 
         // Mark as unread from the context menu of the read row: a right click offers it.
@@ -218,7 +218,7 @@ private slots:
         s.click(row, Qt::LeftButton, QPointF(40, 20));
         QVERIFY(s.container->openMessage().has_value());
         QCOMPARE(s.container->openMessage()->uid, readUid);
-        QVERIFY(s.inbox()->state().messages[s.inbox()->state().indexOf(readUid)]->seen);
+        QVERIFY(s.inbox()->rows()[s.inbox()->indexOf(readUid)]->seen);
         QVERIFY(QTest::qWaitFor([&] { return s.inbox()->unread() == unreadNow - 1; }, 5000));
         QCOMPARE(serverSummary(u"INBOX"_s, readUid).value(u"seen"_s).toBool(), true);
     }
@@ -241,9 +241,9 @@ private slots:
         QTest::keyClick(s.view.get(), Qt::Key_Return);
         QCOMPARE(list->property("currentIndex").toInt(), 1);
         QVERIFY(s.container->openMessage().has_value());
-        QCOMPARE(s.container->openMessage()->uid, sentList->state().messages[1]->uid);
+        QCOMPARE(s.container->openMessage()->uid, sentList->rows()[1]->uid);
         QVERIFY(QTest::qWaitFor([&] { return s.item(u"readerSubject"_s) != nullptr; }, 10000));
-        QCOMPARE(s.item(u"readerSubject"_s)->property("text").toString(), sentList->state().messages[1]->displaySubject());
+        QCOMPARE(s.item(u"readerSubject"_s)->property("text").toString(), sentList->rows()[1]->displaySubject());
         s.shoot(u"mailbox-sent-open"_s);
         // End goes to the last row.
         QTest::keyClick(s.view.get(), Qt::Key_End);
