@@ -116,12 +116,13 @@ private slots:
         QVERIFY2(run.stderrText.contains(u"first frame after"_s), qPrintable(run.stderrText));
     }
 
-    // The arguments after the program name reach the module in order, as UTF-8.
+    // The arguments after the program name reach the module in order, as UTF-8, "--" included.
     void argumentsReachTheModule() {
         QProcessEnvironment env = offscreenEnv();
         env.insert(u"QT_LOGGING_RULES"_s, u"zilo.startup.debug=true"_s);
-        const QStringList args{u"--quit-after-first-frame"_s, u"h\u00e9llo w\u00f6rld"_s, u"\u4e2d\u6587"_s, u""_s,
-                               u"--flag=1"_s};
+        // After "--" the host reads nothing, so any text can be passed.
+        const QStringList args{u"--quit-after-first-frame"_s, u"--"_s, u"h\u00e9llo w\u00f6rld"_s, u"\u4e2d\u6587"_s,
+                               u""_s, u"--flag=1"_s};
         const Run run = runHost(hostExe(), args, env);
         QVERIFY2(run.exitCode == 0, qPrintable(run.stderrText));
         QString expected = u"arguments QList("_s;
