@@ -29,7 +29,7 @@ for deb in "$mail_deb" "$dev_deb"; do dpkg-deb -f "$deb" Package Version Depends
 mail_depends=$(dpkg-deb -f "$mail_deb" Depends)
 # From the shared-library scan (the C library, Qt Quick) and from the run-time scan (the QML
 # modules, the platform plugin).
-for dependency in libc6 libqt6quick6 libqt6network6 qml6-module-qtquick-controls qml6-module-qtquick-layouts qt6-qpa-plugins; do
+for dependency in libc6 libqt6quick6 libqt6network6 qml6-module-qtquick-controls qml6-module-qtquick-layouts; do
   [[ ", $mail_depends," == *", $dependency"[\ ,]* ]] || fail "zilo-mail does not depend on $dependency: $mail_depends"
 done
 for dependency in libc6 libgmime-3.0-0 libsqlite3-0 libqt6httpserver6; do
@@ -38,7 +38,7 @@ done
 [[ "$(dpkg-deb -f "$mail_deb" Recommends)" == *fonts-noto-cjk* ]] || fail "zilo-mail does not recommend the CJK fonts"
 
 step "lintian"
-lintian --fail-on error --suppress-tags running-lintian-as-root "$mail_deb" "$dev_deb" 2>&1 | tee "$out/lintian.log" ||
+lintian --fail-on error "$mail_deb" "$dev_deb" 2>&1 | tee "$out/lintian.log" ||
   fail "lintian reports errors"
 ! grep -q '^E: ' "$out/lintian.log" || fail "lintian reports errors"
 

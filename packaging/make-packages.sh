@@ -16,14 +16,16 @@ out=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 
-owner() {  # owner <file>: the package that installed it
-  dpkg-query -S "$1" 2>/dev/null | head -n 1 | cut -d: -f1
+owner() {  # owner <file>: the package that installed it, or nothing
+  { dpkg-query -S "$1" 2>/dev/null || true; } | head -n 1 | cut -d: -f1
 }
 qml_dir=$(qtpaths6 --query QT_INSTALL_QML)
 plugin_dir=$(qtpaths6 --query QT_INSTALL_PLUGINS)
 scanner=$(qtpaths6 --query QT_INSTALL_LIBEXECS)/qmlimportscanner
 runtime=()
 while IFS= read -r module_dir; do
+  # A module without a qmldir file (QtQml) is built into a Qt library the scan already covers.
+  [ -f "$module_dir/qmldir" ] || continue
   package=$(owner "$module_dir/qmldir")
   [ -n "$package" ] || { echo "make-packages: no package owns $module_dir/qmldir" >&2; exit 1; }
   runtime+=("$package")
