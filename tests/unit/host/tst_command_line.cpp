@@ -1,6 +1,7 @@
 // zilo_mail's command line as a table: each option, unknown options and arguments, service
 // addresses that are accepted, and those refused (wrong shape, plain http off loopback).
 #include "command_line_options.h"
+#include "zilo/build_config.h"
 
 #include <QTest>
 
