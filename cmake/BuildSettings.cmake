@@ -7,6 +7,11 @@ set(ZILO_OAUTH_CLIENT_ID "zilo-mail-desktop-0001" CACHE STRING "OAuth client id 
 set(ZILO_WEB_CALLBACK_BASE_URL "http://127.0.0.1:8470" CACHE STRING "Base URL of the browser-hosted callback (/auth/callback)")
 set(ZILO_IDENTITY_HOST_NAME "127.0.0.1:8471" CACHE STRING "Identity host name shown on the sign-in screen")
 
+# The version users see (--version, the packages, the AppStream release): the project's version
+# and the build number.
+set(ZILO_BUILD_NUMBER 5)
+set(ZILO_VERSION_TEXT "${PROJECT_VERSION}+${ZILO_BUILD_NUMBER}")
+
 include(${CMAKE_CURRENT_LIST_DIR}/ServiceUrlCheck.cmake)
 
 function(zilo_check_service_url name value)

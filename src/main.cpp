@@ -2,6 +2,7 @@
 // first zilo_register_platform_service once per platform service, then zilo_app_start.
 
 #include "app/providers/provider_container.h"
+#include "command_line_options.h"
 #include "app/startup/drawn_report.h"
 #include "app/startup/preloader.h"
 #include "core/platform/platform_services.h"
@@ -51,10 +52,27 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
 
     // The one provider container of the process, over the platform services the host registered.
     // It lives as long as the engine, which lives until the process ends.
+    // The build's service addresses, unless the command line names others (the host has
+    // already refused a wrong command line; a host that did not gets the same answer here).
+    zilo::app::ProviderOptions options = zilo::app::ProviderOptions::fromBuildSettings();
+    const zilo::host::CommandLine commandLine = zilo::host::parseCommandLine(arguments);
+    if (commandLine.action == zilo::host::CommandLine::Action::Error) {
+        qWarning().noquote() << "the command line is wrong:" << commandLine.error;
+        return false;
+    }
+    if (!commandLine.mailService.isEmpty()) {
+        options.mailApiBaseUrl =
+            QUrl(commandLine.mailService.toString() + QString::fromLatin1(zilo::build::kMailApiPath));
+    }
+    if (!commandLine.identityProvider.isEmpty()) {
+        options.identityBaseUrl = commandLine.identityProvider;
+        // The sign-in screen names the identity provider the user is sent to.
+        options.identityHostName = commandLine.identityProvider.authority();
+    }
+
     using zilo::app::ProviderContainer;
     auto* container = new ProviderContainer(
-        ProviderContainer::Services::from(*zilo::platform::PlatformServices::of(engine)),
-        zilo::app::ProviderOptions::fromBuildSettings(), engine);
+        ProviderContainer::Services::from(*zilo::platform::PlatformServices::of(engine)), options, engine);
     ProviderContainer::install(engine, container);
 
     auto* view = qobject_cast<QQuickView*>(window);

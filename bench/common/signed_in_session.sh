@@ -1,22 +1,25 @@
 # Sourced inside a benchmark's private X server and D-Bus session (with build and work set):
-# gnome-keyring unlocked as the Secret Service, zilo-devserver with the demo mailbox on the
-# build's ports 8470/8471 (BENCH_MESSAGES messages in the inbox when set), the headless browser as
-# the user's browser, and one real sign-in through it, so that a session is stored. Defines
-# wait_line <file> <pattern> (up to 20 s) and window (zilo_mail's visible window).
+# gnome-keyring unlocked as the Secret Service, zilo-devserver with the demo mailbox on free ports
+# (BENCH_MESSAGES messages in the inbox when set), the headless browser as the user's browser, and
+# one real sign-in through it, so that a session is stored. Defines APP_SERVICES (the arguments
+# that point zilo_mail at that service; every start of zilo_mail passes them), wait_line <file>
+# <pattern> (up to 20 s) and window (zilo_mail's visible window).
 printf %s bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 "$build/zilo-devserver" --data "$work/dev" --seed demo ${BENCH_MESSAGES:+--messages "$BENCH_MESSAGES"} \
-  --auto-approve demo@zilo.test --mail-port 8470 --id-port 8471 > "$work/dev.log" 2>&1 &
+  --auto-approve demo@zilo.test --mail-port 0 --id-port 0 > "$work/dev.log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
 for _ in $(seq 1 1200); do grep -q '^listening' "$work/dev.log" && break; sleep 0.1; done
 grep -q '^listening' "$work/dev.log" || { echo "zilo-devserver did not start" >&2; exit 1; }
+APP_SERVICES=(--mail-service "$(sed -n 's/^listening mail=\([^ ]*\) id=.*/\1/p' "$work/dev.log")"
+              --identity-provider "$(sed -n 's/^listening mail=[^ ]* id=\([^ ]*\).*/\1/p' "$work/dev.log")")
 
 source "$BENCH_BROWSER_SETUP"
 export QT_LOGGING_RULES="zilo.router.debug=true" QT_MESSAGE_PATTERN="%{message}"
 wait_line() { for _ in $(seq 1 400); do grep -q -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 window() { timeout 15 xdotool search --sync --onlyvisible --name '^zilo_mail$' | head -n 1; }
 
-"$build/zilo_mail" > "$work/signin.log" 2>&1 &
+"$build/zilo_mail" "${APP_SERVICES[@]}" > "$work/signin.log" 2>&1 &
 app=$!
 wait_line "$work/signin.log" 'location /sign-in'
 w=$(window); xdotool windowfocus --sync "$w"; xdotool key --window "$w" Tab; sleep 0.3; xdotool key --window "$w" space

@@ -7,7 +7,7 @@
 #   cursor     the same with the text cursor in its body, 10 s after the click (the cursor
 #              blinks for 10 s after the last input)
 #   settings   the settings page
-# Against zilo-devserver (demo mailbox, 300 messages) on the build's ports 8470/8471, with a
+# Against zilo-devserver (demo mailbox, 300 messages) on free ports, with a
 # session stored by one real sign-in (gnome-keyring, a headless browser), under Xvfb at 1280x800,
 # the pointer outside the window. Each state is left alone for SETTLE seconds (default 3) first.
 # A mail client stays open all day: the goal is at most 0.1% of a core and no frame.
@@ -22,7 +22,7 @@ build=${BUILD_DIR:-$root/build}
 [ -x "$build/zilo_mail" ] && [ -x "$build/zilo-devserver" ] && [ -x "$build/tests/x11_close" ] ||
   { echo "build first: scripts/build (zilo_mail, zilo-devserver, x11_close)" >&2; exit 1; }
 source "$root/bench/common/backend.sh"
-source "$root/bench/common/ports.sh"
+source "$root/bench/common/sign_in_lock.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,7 +44,7 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 frames() { grep -c '^zilo_mail: frame ' "$1" || true; }
 
 log=$work/idle.log
-ZILO_REPORT_DRAWN=1 ZILO_REPORT_FRAMES=1 "$build/zilo_mail" > "$log" 2>&1 &
+ZILO_REPORT_DRAWN=1 ZILO_REPORT_FRAMES=1 "$build/zilo_mail" "${APP_SERVICES[@]}" > "$log" 2>&1 &
 app=$!
 wait_line "$log" 'drawn first rows' || { echo "the inbox's rows were not drawn" >&2; cat "$log" >&2; exit 1; }
 w=$(window)

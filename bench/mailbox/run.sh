@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The mailbox at start-up, as a user who signed in before sees it: zilo-devserver with a 10,000-
-# message inbox (MESSAGES) on the build's ports 8470/8471, gnome-keyring as the Secret Service with
+# message inbox (MESSAGES) on free ports, gnome-keyring as the Secret Service with
 # a session stored by one real sign-in (through a headless browser), then RUNS starts of zilo_mail
 # under Xvfb, each measured from process start to
 #   - the first frame (the splash),
@@ -12,7 +12,8 @@
 #   BACKEND=default|software|rhi   scene graph backend (default: what zilo_mail chooses)
 #   MESSAGES=10000                  messages in the inbox
 #   SIZE=1280x800                   window size
-# The ports are taken under the lock /tmp/zilo-test-lock-zilo_service_ports (bench/common/ports.sh).
+# The service runs on free ports; the sign-in's fixed loopback ports are taken under the lock
+# /tmp/zilo-test-lock-zilo_sign_in_ports (bench/common/sign_in_lock.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -22,7 +23,7 @@ size=${SIZE:-1280x800}
 [ -x "$build/zilo_mail" ] && [ -x "$build/zilo-devserver" ] && [ -x "$build/tests/x11_close" ] ||
   { echo "build first: scripts/build (zilo_mail, zilo-devserver, x11_close)" >&2; exit 1; }
 source "$root/bench/common/backend.sh"
-source "$root/bench/common/ports.sh"
+source "$root/bench/common/sign_in_lock.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -43,11 +44,11 @@ now_ns() { date +%s%N; }
 ms_of() { sed -n "s/.*$2 after launch \([0-9.]*\) ms.*/\1/p" "$1" | head -n 1; }
 cpu_of() { sed -n "s/.*$2 after launch [0-9.]* ms (processor \([0-9.]*\) ms).*/\1/p" "$1" | head -n 1; }
 
-"$build/zilo_mail" --quit-after-first-frame > /dev/null 2>&1 || true   # warm the file cache once
+"$build/zilo_mail" "${APP_SERVICES[@]}" --quit-after-first-frame > /dev/null 2>&1 || true   # warm the file cache once
 frames=(); shells=(); rows=(); rowcpu=(); rss=(); pss=()
 for i in $(seq 1 "$BENCH_RUNS"); do
   log=$work/run$i.log
-  ZILO_REPORT_FIRST_FRAME=1 ZILO_REPORT_DRAWN=1 ZILO_LAUNCH_EPOCH_NS=$(now_ns) "$build/zilo_mail" > "$log" 2>&1 &
+  ZILO_REPORT_FIRST_FRAME=1 ZILO_REPORT_DRAWN=1 ZILO_LAUNCH_EPOCH_NS=$(now_ns) "$build/zilo_mail" "${APP_SERVICES[@]}" > "$log" 2>&1 &
   app=$!
   wait_line "$log" 'drawn first rows' || { echo "run $i did not draw the inbox's rows" >&2; cat "$log" >&2; exit 1; }
   frames+=("$(ms_of "$log" 'first frame')")

@@ -5,8 +5,8 @@
 # browser, then RUNS restarts of zilo_mail, each measured from process start to
 #   - the first presented frame, and
 #   - the mailbox route (the stored session read from the keychain and the account fetched);
-# and the resident memory 2 s after a start. Ports 8470/8471 are taken under the lock
-# /tmp/zilo-test-lock-zilo_service_ports. bench/mailbox/run.sh measures the same start with a 10,000-message inbox
+# and the resident memory 2 s after a start. The service runs on free ports; the
+# sign-in's fixed loopback ports are taken under /tmp/zilo-test-lock-zilo_sign_in_ports. bench/mailbox/run.sh measures the same start with a 10,000-message inbox
 # until its first rows are drawn.
 # Usage: bench/startup/run-mailbox.sh [RUNS]        (build first: scripts/build)
 set -euo pipefail
@@ -16,7 +16,7 @@ runs=${1:-10}
 [ -x "$build/zilo_mail" ] && [ -x "$build/zilo-devserver" ] && [ -x "$build/tests/x11_close" ] ||
   { echo "build first: scripts/build" >&2; exit 1; }
 source "$root/bench/common/backend.sh"
-source "$root/bench/common/ports.sh"
+source "$root/bench/common/sign_in_lock.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,7 +37,7 @@ frames=(); routes=()
 for i in $(seq 1 "$BENCH_RUNS"); do
   log=$work/run$i.log
   start=$(now_ns)
-  ZILO_REPORT_FIRST_FRAME=1 ZILO_LAUNCH_EPOCH_NS=$start "$build/zilo_mail" > "$log" 2>&1 &
+  ZILO_REPORT_FIRST_FRAME=1 ZILO_LAUNCH_EPOCH_NS=$start "$build/zilo_mail" "${APP_SERVICES[@]}" > "$log" 2>&1 &
   app=$!
   wait_line "$log" 'location /mail' || { echo "run $i did not reach the mailbox" >&2; exit 1; }
   routes+=("$(( ($(now_ns) - start) / 1000000 ))")
@@ -48,7 +48,7 @@ median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {m=(NR%2)?v[(NR+1)
 echo "first frame (stored session, $BENCH_RUNS runs): $(median "${frames[@]}")" >&3
 echo "mailbox route reached (stored session, $BENCH_RUNS runs, polled every 50 ms): $(median "${routes[@]}")" >&3
 
-"$build/zilo_mail" > "$work/rss.log" 2>&1 &
+"$build/zilo_mail" "${APP_SERVICES[@]}" > "$work/rss.log" 2>&1 &
 app=$!
 sleep 2
 awk '/^VmRSS/ { printf "resident memory 2 s after start (mailbox): %.1f MB\n", $2 / 1024 }' /proc/$app/status >&3

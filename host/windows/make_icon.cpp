@@ -1,10 +1,15 @@
 // Draws the product logo and writes the Windows application icon: images of 16, 32 and 48
 // pixels at 4, 8 and 32 bits per pixel, and one of 256 pixels at 32 bits (stored as PNG).
-// Usage: zilo_make_icon <output.ico> [<output-256.png>]   (the PNG is for desktop entries)
+// With a second argument it also writes the desktop's icon theme files into that folder:
+// hicolor/<N>x<N>/apps/com.zilo.mail.png at the usual sizes and hicolor/scalable/apps/com.zilo.mail.svg,
+// the same logo as vector paths.
+// Usage: zilo_make_icon <output.ico> [<icon theme folder>]
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -150,6 +155,38 @@ QByteArray bmpImage(const QImage& argb, int bits) {
     return out;
 }
 
+// The logo as SVG, drawn exactly as paintLogo draws it on a 256 canvas with renderLogo's inset.
+QByteArray logoSvg() {
+    const double size = 256, inset = size / 32.0, w = size - 2 * inset, h = w;
+    const double r = 0.1 * w, c = 0.3 * w, t = 0.06 * h;
+    auto gradient = [&](const char* id, const char* from, const char* to) {
+        return QStringLiteral("    <linearGradient id=\"%1\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" x2=\"%2\" y2=\"%3\">"
+                              "<stop offset=\"0\" stop-color=\"%4\"/><stop offset=\"1\" stop-color=\"%5\"/></linearGradient>\n")
+            .arg(QLatin1String(id)).arg(w).arg(h).arg(QLatin1String(from), QLatin1String(to));
+    };
+    QString svg = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n"
+                                 "  <defs>\n");
+    svg += gradient("left", "#A9D2FF", "#5CA6FF");
+    svg += gradient("right", "#2E8BFF", "#0A5FD6");
+    svg += gradient("band", "#7DBBFF", "#0F77FF");
+    svg += QStringLiteral("  </defs>\n  <g transform=\"translate(%1 %1)\">\n").arg(inset);
+    svg += QStringLiteral("    <rect x=\"0\" y=\"%1\" width=\"%2\" height=\"%3\" rx=\"%4\" ry=\"%4\" fill=\"url(#left)\"/>\n")
+               .arg(t).arg(c).arg(h - t).arg(r);
+    svg += QStringLiteral("    <rect x=\"%1\" y=\"0\" width=\"%2\" height=\"%3\" rx=\"%4\" ry=\"%4\" fill=\"url(#right)\"/>\n")
+               .arg(w - c).arg(c).arg(0.94 * h).arg(r);
+    svg += QStringLiteral("    <path d=\"M 0 %1 L %2 %1 L %3 %4 L %5 %4 Z\" fill=\"url(#band)\"/>\n")
+               .arg(t).arg(c).arg(w).arg(0.94 * h).arg(w - c);
+    svg += QStringLiteral("  </g>\n</svg>\n");
+    return svg.toUtf8();
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
 QByteArray pngImage(const QImage& argb) {
     QByteArray png;
     QBuffer buffer(&png);
@@ -163,7 +200,7 @@ QByteArray pngImage(const QImage& argb) {
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: zilo_make_icon <output.ico> [<output-256.png>]\n");
+        std::fprintf(stderr, "usage: zilo_make_icon <output.ico> [<icon theme folder>]\n");
         return 2;
     }
     struct Entry {
@@ -200,9 +237,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zilo_make_icon: cannot write %s\n", argv[1]);
         return 1;
     }
-    if (argc == 3 && !renderLogo(256).save(QString::fromLocal8Bit(argv[2]), "PNG")) {
-        std::fprintf(stderr, "zilo_make_icon: cannot write %s\n", argv[2]);
-        return 1;
+    if (argc == 3) {
+        const QDir theme(QString::fromLocal8Bit(argv[2]));
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QString path = theme.filePath(QStringLiteral("hicolor/%1x%1/apps/com.zilo.mail.png").arg(size));
+            if (!writeFile(path, pngImage(renderLogo(size)))) {
+                std::fprintf(stderr, "zilo_make_icon: cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+        }
+        const QString svg = theme.filePath(QStringLiteral("hicolor/scalable/apps/com.zilo.mail.svg"));
+        if (!writeFile(svg, logoSvg())) {
+            std::fprintf(stderr, "zilo_make_icon: cannot write %s\n", qPrintable(svg));
+            return 1;
+        }
     }
     return 0;
 }

@@ -32,6 +32,7 @@ void onSignal(int) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zilo-devserver"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZILO_VERSION));
     const Options options = parseOptions(app.arguments());
 
     // Stop cleanly on SIGINT/SIGTERM so the database is closed properly.

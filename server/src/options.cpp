@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <cstdio>
@@ -30,7 +31,8 @@ Options parseOptions(const QStringList &arguments) {
         "ZILO reference mail service and identity provider on 127.0.0.1.\n"
         "Once both services listen it prints one line:\n"
         "  listening mail=http://127.0.0.1:PORT id=http://127.0.0.1:PORT"));
-    p.addHelpOption();
+    const QCommandLineOption helpOption = p.addHelpOption();
+    const QCommandLineOption versionOption = p.addVersionOption();
     const QString defaultData =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/zilo-devserver");
     p.addOptions({
@@ -80,7 +82,19 @@ Options parseOptions(const QStringList &arguments) {
         {QStringLiteral("max-body"), QStringLiteral("Largest accepted request body in bytes (default 12582912)."),
          QStringLiteral("BYTES"), QStringLiteral("12582912")},
     });
-    p.process(arguments);
+    // A wrong command line ends with 2, as every other refusal here does.
+    if (!p.parse(arguments))
+        fail(p.errorText() + QStringLiteral(" (see --help)"));
+    if (p.isSet(helpOption)) {
+        std::fputs(qPrintable(p.helpText()), stdout);
+        std::exit(0);
+    }
+    if (p.isSet(versionOption)) {
+        std::printf("zilo-devserver %s\n", qPrintable(QCoreApplication::applicationVersion()));
+        std::exit(0);
+    }
+    if (!p.positionalArguments().isEmpty())
+        fail(QStringLiteral("unexpected argument '%1' (see --help)").arg(p.positionalArguments().first()));
 
     o.dataDir = QDir(p.value(QStringLiteral("data"))).absolutePath();
     o.mailPort = quint16(intValue(p, QStringLiteral("mail-port"), 0, 65535));

@@ -4,7 +4,8 @@
 #   - with a stored session, at 0.1, 0.5, 1, 2 and 5 s after the start (each ROUNDS times,
 #     default 3): during start-up, while the session is read, the mailbox loads, and shown;
 #   - without a session, on the sign-in screen and while a sign-in waits for the browser;
-#   - with a new message typed in the reading pane: the draft reaches the service first.
+#   - with a new message typed in the reading pane: the draft reaches the service first;
+#   - the same two by Ctrl+Q (the text field holding the focus must not keep it): the same close.
 # Each must end the process with exit code 0 within the draft close guard's bound (8 s) and a
 # little more. Usage, on a private X server and session bus with a keyring (ctest does this):
 #   close-requests.sh <build dir> <artefacts dir>
@@ -21,20 +22,13 @@ cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; w
 trap cleanup EXIT
 fail() { echo "close requests FAILED: $*" >&2; exit 1; }
 source "$here/e2e-lib.sh"
-port_in_use() { (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
-for port in 8470 8471; do
-  for _ in $(seq 1 300); do port_in_use $port || break; sleep 0.2; done
-  port_in_use $port && fail "port $port is in use; the app's build settings point there"
-done
 export XDG_DATA_HOME=${XDG_DATA_HOME:-$HOME/.local/share} XDG_CONFIG_HOME=${XDG_CONFIG_HOME:-$HOME/.config}
 unset QT_QPA_PLATFORM QT_QUICK_BACKEND
 export QT_LOGGING_RULES="zilo.router.debug=true"
 printf %s e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 
-"$build/zilo-devserver" --data "$work/devserver" --seed demo --messages 300 \
-  --auto-approve demo@zilo.test --mail-port 8470 --id-port 8471 > "$artefacts/close-devserver.log" 2>&1 &
-pids+=($!)
-wait_for "$artefacts/close-devserver.log" '^listening mail=' 90 || fail "zilo-devserver did not start"
+start_devserver "$artefacts/close-devserver.log" --data "$work/devserver" --seed demo --messages 300 \
+  --auto-approve demo@zilo.test || fail "zilo-devserver did not start"
 export ZILO_E2E_BROWSER_LOG=$artefacts/close-browser.log
 : > "$ZILO_E2E_BROWSER_LOG"
 source "$here/use-headless-browser.sh"
@@ -43,7 +37,7 @@ source "$here/use-headless-browser.sh"
 now_ms() { date +%s%3N; }
 start_app() {
   started=$(now_ms)
-  "$build/zilo_mail" > "$1" 2>&1 &
+  "$build/zilo_mail" "${APP_SERVICES[@]}" > "$1" 2>&1 &
   app=$!
   pids+=($app)
 }
@@ -69,11 +63,17 @@ press_continue() {
   xdotool windowfocus --sync "$w" 2>/dev/null || true
   xdotool key --window "$w" Tab; sleep 0.3; xdotool key --window "$w" space
 }
-# close_and_expect <what> <window>: asks the window to close; the process must end with 0 within
-# 10 s. A request that a program ignores is not repeated: one request must do.
+# close_and_expect <what> <window> [ctrl+q]: asks the window to close (or presses Ctrl+Q in it);
+# the process must end with 0 within 10 s. A request that a program ignores is not repeated: one
+# request must do.
 close_and_expect() {
   local closed code=0
-  "$build/tests/x11_close" "$2"
+  if [ "${3:-}" = ctrl+q ]; then
+    xdotool windowfocus --sync "$2" 2>/dev/null || true
+    xdotool key ctrl+q
+  else
+    "$build/tests/x11_close" "$2"
+  fi
   closed=$(now_ms)
   for _ in $(seq 1 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$app" 2>/dev/null; then
@@ -89,6 +89,10 @@ close_and_expect() {
 echo "== without a session: the sign-in screen"
 start_at_sign_in "$artefacts/close-signin.log"
 close_and_expect "sign-in screen" "$w"
+
+echo "== without a session: Ctrl+Q on the sign-in screen"
+start_at_sign_in "$artefacts/close-signin-ctrl-q.log"
+close_and_expect "Ctrl+Q on the sign-in screen" "$w" ctrl+q
 
 echo "== without a session: while the sign-in waits for the browser"
 start_at_sign_in "$artefacts/close-signing-in.log"
@@ -119,29 +123,38 @@ for round in $(seq 1 "$rounds"); do
   done
 done
 
+# draft_then_close <name> [ctrl+q]: a new message typed in the reading pane, then the window
+# closed (or Ctrl+Q pressed with the focus in the To field) before the draft's pause: the draft
+# must be on the service when the program has ended.
+draft_then_close() {
+  start_app "$artefacts/close-$1.log"
+  w=$(app_window); [ -n "$w" ] || fail "no window"
+  wait_for "$artefacts/close-$1.log" 'location /mail' 30 || fail "the mailbox did not appear"
+  sleep 1.5
+  xdotool windowfocus --sync "$w" 2>/dev/null || true
+  xdotool key --window "$w" c
+  sleep 1
+  subject="Closing with a draft $RANDOM"
+  # The form opens without taking the focus: clicks put it in the Subject row, then the To row
+  # (at 1280 x 720 in the reading pane; the To field's suggestions open below it).
+  xdotool mousemove --window "$w" 900 229 click 1
+  sleep 0.3
+  xdotool type --window "$w" --delay 30 "$subject"
+  xdotool mousemove --window "$w" 900 185 click 1
+  sleep 0.3
+  xdotool type --window "$w" --delay 30 "sam@zilo.test"
+  import -window root "$artefacts/close-$1.png" 2>/dev/null || true
+  close_and_expect "$1" "$w" "${2:-}"
+  # The service has the draft (asked through a sign-in of our own).
+  token=$(api_token)
+  curl -s -H "Authorization: Bearer $token" "$MAIL_URL/api/v1/messages?folder=Drafts&limit=200" |
+    grep -q "$subject" || fail "$1: the draft typed before the close is not on the service"
+  echo "$1: the draft is on the service"
+}
+
 echo "== a new message typed, closed before the draft pause"
-start_app "$artefacts/close-draft.log"
-w=$(app_window); [ -n "$w" ] || fail "no window"
-wait_for "$artefacts/close-draft.log" 'location /mail' 30 || fail "the mailbox did not appear"
-sleep 1.5
-xdotool windowfocus --sync "$w" 2>/dev/null || true
-xdotool key --window "$w" c
-sleep 1
-subject="Closing with a draft $RANDOM"
-# The form opens without taking the focus: clicks put it in the Subject row, then the To row
-# (at 1280 x 720 in the reading pane; the To field's suggestions open below it).
-xdotool mousemove --window "$w" 900 229 click 1
-sleep 0.3
-xdotool type --window "$w" --delay 30 "$subject"
-xdotool mousemove --window "$w" 900 185 click 1
-sleep 0.3
-xdotool type --window "$w" --delay 30 "sam@zilo.test"
-import -window root "$artefacts/close-draft.png" 2>/dev/null || true
-close_and_expect "draft open" "$w"
-# The service has the draft (asked through a sign-in of our own).
-token=$(api_token)
-curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=Drafts&limit=200" |
-  grep -q "$subject" || fail "the draft typed before the close is not on the service"
-echo "the draft is on the service"
+draft_then_close draft
+echo "== a new message typed, Ctrl+Q before the draft pause"
+draft_then_close draft-ctrl-q ctrl+q
 
 echo "close requests passed"

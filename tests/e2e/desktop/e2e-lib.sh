@@ -1,5 +1,5 @@
-# Sourced by the end-to-end scripts: helpers for waiting on logs and for asking the reference
-# service (on the build's ports 8470/8471) what it holds.
+# Sourced by the end-to-end scripts: helpers for waiting on logs, for starting the reference
+# service on free ports and for asking it what it holds.
 
 # wait_for <file> <pattern> <seconds>: until the file has a line matching pattern; 1 on time-out.
 wait_for() {
@@ -10,16 +10,31 @@ wait_for() {
   done
 }
 
+# start_devserver <log> [arguments...]: zilo-devserver on free ports, so that two runs on one
+# machine never wait for each other; once it listens sets MAIL_URL and ID_URL from the line it
+# prints, and APP_SERVICES, the arguments that point zilo_mail there. Adds its pid to pids.
+start_devserver() {
+  local log=$1
+  shift
+  "$build/zilo-devserver" --mail-port 0 --id-port 0 "$@" > "$log" 2>&1 &
+  pids+=($!)
+  wait_for "$log" '^listening mail=' 90 || return 1
+  MAIL_URL=$(sed -n 's/^listening mail=\([^ ]*\) id=.*/\1/p' "$log")
+  ID_URL=$(sed -n 's/^listening mail=[^ ]* id=\([^ ]*\).*/\1/p' "$log")
+  APP_SERVICES=(--mail-service "$MAIL_URL" --identity-provider "$ID_URL")
+  echo "reference service: mail $MAIL_URL, identity $ID_URL"
+}
+
 # api_token: an access token of our own for the account the service approves at once
 # (--auto-approve), through the authorization-code flow with PKCE, as the app signs in.
 api_token() {
   local verifier challenge location code
   verifier=$(head -c 48 /dev/urandom | base64 | tr '+/' '-_' | tr -d '=\n')
   challenge=$(printf %s "$verifier" | openssl dgst -sha256 -binary | base64 | tr '+/' '-_' | tr -d '=\n')
-  location=$(curl -s -o /dev/null -w '%{redirect_url}' "http://127.0.0.1:8471/oauth/authorize?response_type=code&client_id=zilo-mail-desktop-0001&redirect_uri=http%3A%2F%2F127.0.0.1%3A53682%2Fcallback&scope=openid%20profile%20email&state=e2e&nonce=e2e&code_challenge=$challenge&code_challenge_method=S256")
+  location=$(curl -s -o /dev/null -w '%{redirect_url}' "$ID_URL/oauth/authorize?response_type=code&client_id=zilo-mail-desktop-0001&redirect_uri=http%3A%2F%2F127.0.0.1%3A53682%2Fcallback&scope=openid%20profile%20email&state=e2e&nonce=e2e&code_challenge=$challenge&code_challenge_method=S256")
   code=$(printf %s "$location" | sed -n 's/.*[?&]code=\([^&]*\).*/\1/p')
   curl -s -d grant_type=authorization_code --data-urlencode "code=$code" \
     --data-urlencode "redirect_uri=http://127.0.0.1:53682/callback" -d client_id=zilo-mail-desktop-0001 \
-    --data-urlencode "code_verifier=$verifier" http://127.0.0.1:8471/oauth/token |
+    --data-urlencode "code_verifier=$verifier" "$ID_URL/oauth/token" |
     sed -n 's/.*"access_token" *: *"\([^"]*\)".*/\1/p'
 }

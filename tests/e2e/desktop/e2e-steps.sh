@@ -25,7 +25,7 @@ colours_below_rows() {
   convert "$artefacts/$1.png" -crop "360x$((bottom - top))+$((10 + 237 + 16))+$top" +repage -format '%k' info:
 }
 # inbox_json: the first three rows of the inbox as the service has them.
-inbox_json() { curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=INBOX&limit=3"; }
+inbox_json() { curl -s -H "Authorization: Bearer $token" "$MAIL_URL/api/v1/messages?folder=INBOX&limit=3"; }
 # field <json> <row> <key>: a value of row 0, 1 or 2 of inbox_json.
 field() {
   python3 -c 'import json, sys; v = json.loads(sys.argv[1])["messages"][int(sys.argv[2])][sys.argv[3]]
@@ -36,17 +36,15 @@ folder_count() { grep "folders " "$1" | tail -n 1 | sed -n "s/.*[ ,]$2 \([0-9]*\
 printf %s e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 
 step "reference service with the demo mailbox"
-"$build/zilo-devserver" --data "$work/devserver" --seed demo --messages 200 \
-  --auto-approve demo@zilo.test --mail-port 8470 --id-port 8471 --fault-control > "$artefacts/devserver.log" 2>&1 &
-pids+=($!)
-wait_for "$artefacts/devserver.log" '^listening mail=' 90 || fail "zilo-devserver did not start"
+start_devserver "$artefacts/devserver.log" --data "$work/devserver" --seed demo --messages 200 \
+  --auto-approve demo@zilo.test --fault-control || fail "zilo-devserver did not start"
 
 export QT_QUICK_BACKEND=software QT_LOGGING_RULES="zilo.router.debug=true;zilo.mailbox*.debug=true;zilo.shell.debug=true"
 export ZILO_E2E_BROWSER_LOG=$artefacts/browser.log
 source "$here/use-headless-browser.sh"
 
 step "first start: sign-in screen"
-"$build/zilo_mail" > "$artefacts/app-first.log" 2>&1 &
+"$build/zilo_mail" "${APP_SERVICES[@]}" > "$artefacts/app-first.log" 2>&1 &
 app=$!
 pids+=($app)
 wait_for "$artefacts/app-first.log" 'location /sign-in' 30 || fail "the sign-in screen did not appear"
@@ -64,7 +62,7 @@ xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window
 xdotool key --window "$window" Tab
 sleep 0.3
 xdotool key --window "$window" space
-wait_for "$artefacts/browser.log" '^open http://127.0.0.1:8471/oauth/authorize' 20 || fail "the browser was not opened"
+wait_for "$artefacts/browser.log" "^open $ID_URL/oauth/authorize" 20 || fail "the browser was not opened"
 sleep 0.5
 shot 02-waiting-for-browser
 wait_for "$artefacts/app-first.log" 'location /mail' 60 || fail "the mailbox route was not reached after sign-in"
@@ -83,7 +81,7 @@ echo "exit code 0 after closing the window"
 
 step "second start: restored from the keychain"
 : > "$artefacts/browser.log.second"
-ZILO_E2E_BROWSER_LOG=$artefacts/browser.log.second "$build/zilo_mail" > "$artefacts/app-second.log" 2>&1 &
+ZILO_E2E_BROWSER_LOG=$artefacts/browser.log.second "$build/zilo_mail" "${APP_SERVICES[@]}" > "$artefacts/app-second.log" 2>&1 &
 app=$!
 pids+=($app)
 wait_for "$artefacts/app-second.log" 'location /mail' 30 || fail "the stored session was not restored"
@@ -143,7 +141,7 @@ sleep 0.5
 shot 08-archived
 after=$(inbox_json)
 python3 -c 'import json, sys; sys.exit(0 if any(m["uid"] == int(sys.argv[2]) for m in json.loads(sys.argv[1])["messages"]) else 1)' \
-  "$(curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=INBOX&limit=10")" "$uid2" &&
+  "$(curl -s -H "Authorization: Bearer $token" "$MAIL_URL/api/v1/messages?folder=INBOX&limit=10")" "$uid2" &&
   fail "the archived message is still in the inbox"
 echo "archived $uid2; inbox counts $counts_before -> $(folder_count "$log" INBOX)"
 # Scroll the inbox past three pages with the mouse wheel.

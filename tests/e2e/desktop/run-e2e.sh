@@ -10,8 +10,10 @@
 # Screenshots and logs of each step go to the artefacts folder.
 # Usage: run-e2e.sh <build dir> <artefacts dir>, on a private X server and session bus:
 #   <build dir>/tests/run_isolated --x11 1600x1000x24 --dbus --lock zilo_sign_in_ports \
-#     --lock zilo_service_ports -- run-e2e.sh <build dir> <artefacts dir>
-# (which is what ctest -L e2e runs); run_isolated also gives it a fresh HOME and ends every process
+#     -- run-e2e.sh <build dir> <artefacts dir>
+# (which is what ctest -L e2e runs). The reference service runs on free ports and the app is
+# pointed there (--mail-service, --identity-provider); only the sign-in's loopback redirect ports
+# (53682-53684) are fixed, hence that lock; run_isolated also gives it a fresh HOME and ends every process
 # it leaves behind (the keyring, the browser, the service).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -23,17 +25,6 @@ if [ -z "${DISPLAY:-}" ] || [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ "${DBUS_
 fi
 rm -rf "$artefacts" && mkdir -p "$artefacts"
 artefacts=$(cd "$artefacts" && pwd)
-
-# The ports are locked against other test runs; something else may still hold them for a while
-# (a run that is ending, scripts/run).
-port_in_use() { (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null; }
-for port in 8470 8471; do
-  for _ in $(seq 1 300); do port_in_use $port || break; sleep 0.2; done
-  if port_in_use $port; then
-    echo "e2e: port $port is in use (is scripts/run still running?); the app's build settings point there" >&2
-    exit 1
-  fi
-done
 
 work=$(mktemp -d)
 unset QT_QPA_PLATFORM

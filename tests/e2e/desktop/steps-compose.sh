@@ -18,7 +18,7 @@ settings_dark_y=${SETTINGS_DARK_Y:-365}
 
 # find_uid <folder> <subject> [token]: the uid of the message with this subject, or nothing.
 find_uid() {
-  curl -s -H "Authorization: Bearer ${3:-$token}" "http://127.0.0.1:8470/api/v1/messages?folder=$1&limit=200" |
+  curl -s -H "Authorization: Bearer ${3:-$token}" "$MAIL_URL/api/v1/messages?folder=$1&limit=200" |
     python3 -c 'import json, sys
 for m in json.load(sys.stdin).get("messages", []):
     if m["subject"] == sys.argv[1]:
@@ -61,7 +61,7 @@ done
 [ -n "$draft_uid" ] || fail "the draft was not saved after the pause"
 sleep 0.5
 shot 32-compose-draft-saved
-draft=$(curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages/Drafts/$draft_uid")
+draft=$(curl -s -H "Authorization: Bearer $token" "$MAIL_URL/api/v1/messages/Drafts/$draft_uid")
 python3 -c 'import json, sys; m = json.loads(sys.argv[1]); sys.exit(0 if [a["address"] for a in m["to"]] == ["lena@fjord.example", "sam@zilo.test"] else 1)' \
   "$draft" || fail "the saved draft is not addressed to lena@fjord.example and the suggested sam@zilo.test"
 echo "draft saved as Drafts/$draft_uid, to lena@fjord.example and sam@zilo.test"
@@ -80,12 +80,12 @@ done
 [ -z "$(find_uid Drafts "$subject")" ] || fail "the draft copy stayed in Drafts after sending"
 shot 33-compose-sent
 # The recipient's own view, through a token of theirs.
-curl -s -H 'Content-Type: application/json' -d '{"autoApprove":"sam@zilo.test"}' http://127.0.0.1:8470/_dev/settings >/dev/null
+curl -s -H 'Content-Type: application/json' -d '{"autoApprove":"sam@zilo.test"}' "$MAIL_URL/_dev/settings" >/dev/null
 sam_token=$(api_token)
-curl -s -H 'Content-Type: application/json' -d '{"autoApprove":"demo@zilo.test"}' http://127.0.0.1:8470/_dev/settings >/dev/null
+curl -s -H 'Content-Type: application/json' -d '{"autoApprove":"demo@zilo.test"}' "$MAIL_URL/_dev/settings" >/dev/null
 [ -n "$sam_token" ] || fail "no token for sam@zilo.test"
 [ -n "$(find_uid INBOX "$subject" "$sam_token")" ] || fail "the message did not reach sam@zilo.test's Inbox"
-answered=$(curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=INBOX&limit=200" |
+answered=$(curl -s -H "Authorization: Bearer $token" "$MAIL_URL/api/v1/messages?folder=INBOX&limit=200" |
   python3 -c 'import json, sys; print(next(str(m.get("answered")).lower() for m in json.load(sys.stdin)["messages"] if m["uid"] == int(sys.argv[1])))' "$replied_uid")
 [ "$answered" = true ] || fail "the replied message is not marked answered"
 echo "sent as Sent/$sent_uid; the draft copy is gone; sam@zilo.test has it in the Inbox; INBOX/$replied_uid is answered"

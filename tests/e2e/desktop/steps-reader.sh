@@ -12,7 +12,7 @@ READER_ARCHIVE_X=726 READER_ARCHIVE_Y=91            # "Archive" in the toolbar
 
 step "reader: a newsletter's images, an attachment saved, a reply, archive"
 log=$artefacts/app-second.log
-inbox_all=$(curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=INBOX&limit=200")
+inbox_all=$(curl -s -H "Authorization: Bearer $token" "$MAIL_URL/api/v1/messages?folder=INBOX&limit=200")
 # uid_of <subject start>: the uid of the first inbox message whose subject starts so.
 uid_of() {
   python3 -c 'import json, sys
@@ -49,9 +49,9 @@ shot 22-reader-attachments
 click_at "$READER_CARD_X" "$READER_CARD_Y"
 wait_for "$log" "reader: saved " 20 || fail "pressing the attachment card saved nothing"
 saved=$(grep 'reader: saved ' "$log" | tail -n 1 | sed 's/.*reader: saved //')
-first_id=$(curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages/INBOX/$docs_uid" |
+first_id=$(curl -s -H "Authorization: Bearer $token" "$MAIL_URL/api/v1/messages/INBOX/$docs_uid" |
   python3 -c 'import json, sys; print([a for a in json.load(sys.stdin)["attachments"] if not a.get("inline")][0]["id"])')
-curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages/INBOX/$docs_uid/attachments/$first_id" -o "$work/expected-attachment"
+curl -s -H "Authorization: Bearer $token" "$MAIL_URL/api/v1/messages/INBOX/$docs_uid/attachments/$first_id" -o "$work/expected-attachment"
 cmp -s "$saved" "$work/expected-attachment" || fail "the saved file '$saved' differs from the attachment"
 case "$saved" in "$HOME/Downloads/"*) ;; *) fail "the attachment was saved outside Downloads: $saved" ;; esac
 sleep 0.5
@@ -72,7 +72,7 @@ click_at "$READER_ARCHIVE_X" "$READER_ARCHIVE_Y"
 sleep 2
 shot 25-reader-archived
 python3 -c 'import json, sys; sys.exit(0 if any(m["uid"] == int(sys.argv[2]) for m in json.loads(sys.argv[1])["messages"]) else 1)' \
-  "$(curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:8470/api/v1/messages?folder=INBOX&limit=200")" "$docs_uid" &&
+  "$(curl -s -H "Authorization: Bearer $token" "$MAIL_URL/api/v1/messages?folder=INBOX&limit=200")" "$docs_uid" &&
   fail "the archived message is still in the inbox"
 echo "archived $docs_uid from the reader"
 # The search is emptied again for the steps that follow.

@@ -7,7 +7,7 @@ xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window
 # A word of exactly one message, outside the inbox, as the service itself finds it.
 word=Tokyo
 found=$(curl -s -H "Authorization: Bearer $token" \
-  "http://127.0.0.1:8470/api/v1/search?q=$word&unread=false&starred=false&hasAttachment=false")
+  "$MAIL_URL/api/v1/search?q=$word&unread=false&starred=false&hasAttachment=false")
 read -r count folder uid < <(python3 -c 'import json, sys; m = json.loads(sys.argv[1])["messages"]
 print(len(m), m[0]["folder"] if m else "-", m[0]["uid"] if m else 0)' "$found")
 [ "$count" = 1 ] || fail "the service finds $count messages for '$word', expected one"

@@ -1,4 +1,4 @@
-// zilo_mail started as a process: exit codes, the module beside the executable, and a start
+// zilo_mail started as a process: the command line's answers (and zilo-devserver's), exit codes, the module beside the executable, and a start
 // that draws its first frame offscreen and under an X server; the module's replacement of one of
 // the HTML engine's functions, which works only while the module exports it.
 
@@ -17,6 +17,7 @@ struct Run {
     int exitCode = -1;
     QProcess::ExitStatus status = QProcess::CrashExit;
     QString stderrText;
+    QString stdoutText;
 };
 
 Run runHost(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
@@ -38,10 +39,12 @@ Run runHost(const QString& program, const QStringList& args, const QProcessEnvir
     run.exitCode = process.exitCode();
     run.status = process.exitStatus();
     run.stderrText = QString::fromUtf8(process.readAllStandardError());
+    run.stdoutText = QString::fromUtf8(process.readAllStandardOutput());
     return run;
 }
 
 QString hostExe() { return qEnvironmentVariable("ZILO_HOST_EXE"); }
+QString devserverExe() { return qEnvironmentVariable("ZILO_DEVSERVER_EXE"); }
 
 QProcessEnvironment offscreenEnv() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -80,6 +83,54 @@ private slots:
         QVERIFY(symbols.contains(" T _ZN8litehtml10table_grid16distribute_widthEiii\n"));
     }
 
+    // What each program answers on its command line before it starts anything: the exit code,
+    // and a text on the expected stream (the other stays empty). No display is needed for these.
+    void commandLineAnswers_data() {
+        QTest::addColumn<bool>("devserver");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stdoutPart");  // "" when nothing may be printed there
+        QTest::addColumn<QString>("stderrPart");  // "" when nothing may be printed there
+        const QString version = u"0.3.0+"_s;
+        QTest::newRow("app --version") << false << QStringList{u"--version"_s} << 0 << u"zilo-mail "_s + version << u""_s;
+        QTest::newRow("app --help") << false << QStringList{u"--help"_s} << 0 << u"--mail-service URL"_s << u""_s;
+        QTest::newRow("app unknown option")
+            << false << QStringList{u"--frobnicate"_s} << 2 << u""_s << u"zilo_mail: unknown option '--frobnicate'"_s;
+        QTest::newRow("app stray argument")
+            << false << QStringList{u"inbox"_s} << 2 << u""_s << u"zilo_mail: unexpected argument 'inbox'"_s;
+        QTest::newRow("app non-loopback http")
+            << false << QStringList{u"--identity-provider"_s, u"http://192.0.2.7:8471"_s} << 2 << u""_s
+            << u"plain http is accepted only for loopback hosts"_s;
+        QTest::newRow("app URL with a path")
+            << false << QStringList{u"--mail-service=https://mail.example.com/api"_s} << 2 << u""_s
+            << u"expected a scheme and host only"_s;
+        QTest::newRow("devserver --version")
+            << true << QStringList{u"--version"_s} << 0 << u"zilo-devserver "_s + version << u""_s;
+        QTest::newRow("devserver --help") << true << QStringList{u"--help"_s} << 0 << u"--import <PATH>"_s << u""_s;
+        QTest::newRow("devserver unknown option")
+            << true << QStringList{u"--frobnicate"_s} << 2 << u""_s << u"zilo-devserver: Unknown option 'frobnicate'"_s;
+        QTest::newRow("devserver stray argument")
+            << true << QStringList{u"inbox"_s} << 2 << u""_s << u"zilo-devserver: unexpected argument 'inbox'"_s;
+    }
+
+    void commandLineAnswers() {
+        QFETCH(bool, devserver);
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stdoutPart);
+        QFETCH(QString, stderrPart);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"DISPLAY"_s);
+        env.remove(u"QT_QPA_PLATFORM"_s);
+        const Run run = runHost(devserver ? devserverExe() : hostExe(), args, env);
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QVERIFY2(run.exitCode == exitCode, qPrintable(u"exit code %1; stderr: %2"_s.arg(run.exitCode).arg(run.stderrText)));
+        if (stdoutPart.isEmpty()) QVERIFY2(run.stdoutText.isEmpty(), qPrintable(run.stdoutText));
+        else QVERIFY2(run.stdoutText.contains(stdoutPart), qPrintable(run.stdoutText));
+        if (stderrPart.isEmpty()) QVERIFY2(run.stderrText.isEmpty(), qPrintable(run.stderrText));
+        else QVERIFY2(run.stderrText.contains(stderrPart), qPrintable(run.stderrText));
+    }
+
     void moduleProblemsExitWithOne_data() {
         QTest::addColumn<QByteArray>("moduleContents");  // empty: no data/app.so at all
         QTest::addColumn<QString>("expectedText");
@@ -116,12 +167,13 @@ private slots:
         QVERIFY2(run.stderrText.contains(u"first frame after"_s), qPrintable(run.stderrText));
     }
 
-    // The arguments after the program name reach the module in order, as UTF-8.
+    // The arguments after the program name reach the module in order, as UTF-8, "--" included.
     void argumentsReachTheModule() {
         QProcessEnvironment env = offscreenEnv();
         env.insert(u"QT_LOGGING_RULES"_s, u"zilo.startup.debug=true"_s);
-        const QStringList args{u"--quit-after-first-frame"_s, u"h\u00e9llo w\u00f6rld"_s, u"\u4e2d\u6587"_s, u""_s,
-                               u"--flag=1"_s};
+        // After "--" the host reads nothing, so any text can be passed.
+        const QStringList args{u"--quit-after-first-frame"_s, u"--"_s, u"h\u00e9llo w\u00f6rld"_s, u"\u4e2d\u6587"_s,
+                               u""_s, u"--flag=1"_s};
         const Run run = runHost(hostExe(), args, env);
         QVERIFY2(run.exitCode == 0, qPrintable(run.stderrText));
         QString expected = u"arguments QList("_s;
