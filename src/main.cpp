@@ -100,6 +100,6 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     // A text cursor left alone stops blinking after a while: an idle window draws nothing.
     new zilo::design::CursorBlinkLimit(std::chrono::seconds(10), view);
     // A normal close first stores the drafts that still hold changes.
-    new zilo::features::DraftCloseGuard(view);
+    new zilo::features::DraftCloseGuard(view, container->draftSaves());
     return true;
 }

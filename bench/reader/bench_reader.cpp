@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         auto* html = qobject_cast<mail::html::HtmlView*>(f.item(u"readerHtml"_s));
         return f.text(u"readerSubject"_s) == subject && html && html->layoutCount() > 0 && html->tileCount() > 0;
     };
-    auto open = [&](qint64 uid) { f.container->setOpenMessage(app::MessageRef{u"INBOX"_s, uid, false}); };
+    auto open = [&](qint64 uid) { f.container->mailbox()->setOpenMessage(app::MessageRef{u"INBOX"_s, uid, false}); };
 
     // Both fetched once.
     long firstOpen = 0;
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
                 "time to that frame: median %.1f ms, worst %.1f ms over %d switches\n",
                 worstFrames, times[times.size() / 2], times.last(), rounds);
 
-    f.container->closeMessage();
+    f.container->mailbox()->closeMessage();
     settle(1000);
     const long closed = trimmedKiB();
     if (qEnvironmentVariableIsSet("EXIT_AFTER_CLOSE")) _exit(0);

@@ -139,8 +139,8 @@ int main(int argc, char* argv[]) {
         shownNs = -1;
         shownFrame = -1;
         // As the search bar does after its pause: the query's text replaced.
-        container.setSearchQuery(container.searchQuery().copyWith({.text = text}));
-        AsyncValue* results = container.searchResults(container.searchQuery());
+        container.mailbox()->setSearchQuery(container.mailbox()->searchQuery().copyWith({.text = text}));
+        AsyncValue* results = container.searchResults(container.mailbox()->searchQuery());
         qint64 arrivedNs = -1, framesAtArrival = 0;
         bool none = false;
         QMetaObject::Connection arrival = QObject::connect(results, &AsyncValue::changed, &app, [&] {
@@ -164,7 +164,7 @@ int main(int argc, char* argv[]) {
     wantedRow.clear();
 
     // 2. Typing while the service is slow.
-    container.setSearchQuery(SearchQuery{});
+    container.mailbox()->setSearchQuery(SearchQuery{});
     waitFor([] { return false; }, 300);
     if (latency > 0 && server.control(u"/_dev/settings"_s, QJsonObject{{u"latencyMs"_s, latency}}).status != 200) {
         return fail("the service's test control did not accept the latency");

@@ -24,7 +24,7 @@ Rectangle {
     Binding {
         target: Theme
         property: "textScale"
-        value: Providers.textScale
+        value: Providers.textScale.factor
     }
 
     Item {
@@ -114,6 +114,23 @@ Rectangle {
         if (!view) return
         if (typeof view.restoreFocus === "function") view.restoreFocus()
         else view.forceActiveFocus()
+    }
+
+    // The question asked before signing out (from the account menu or the settings page), made
+    // when it is asked and gone once answered or dismissed; only "Sign out" signs out. It belongs
+    // to the root view, so a menu closing under it does not take it along.
+    Component {
+        id: signOutQuestion
+        SignOutDialog {
+            onFinished: (answer) => {
+                if (answer === true) Providers.auth.startSignOut()
+                destroy()
+            }
+        }
+    }
+    Connections {
+        target: SignOut
+        function onQuestionRequested() { signOutQuestion.createObject(root, { parent: root }).open() }
     }
 
     NoticeArea {

@@ -124,10 +124,10 @@ private slots:
         QFETCH(qreal, platform);
         QFETCH(qreal, used);
         Fixture f({});
-        f.container->setPlatformTextScale(platform);
+        f.container->textScale()->setPlatform(platform);
         QVERIFY(f.show());
         QTRY_COMPARE(f.route(), u"signIn"_s);
-        QCOMPARE(f.container->textScale(), used);
+        QCOMPARE(f.container->textScale()->factor(), used);
         QQuickItem* title = f.item(u"signInTitle"_s);
         QVERIFY(title);
         // headlineSmall is 18 pixels at scale 1.
@@ -150,7 +150,7 @@ private slots:
         Fixture f({.storedSession = true});
         QString routeWhenSignedIn;
         QObject::connect(f.container->authController(), &AuthController::stateChanged, f.container.get(), [&] {
-            if (f.container->hasAccount()) routeWhenSignedIn = f.route();
+            if (f.container->authController()->hasAccount()) routeWhenSignedIn = f.route();
         });
         QVERIFY(f.show());
         QCOMPARE(f.route(), u"splash"_s);
@@ -179,7 +179,7 @@ private slots:
         QVERIFY(!f.item(u"signInProgress"_s));
 
         f.click(button);
-        QCOMPARE(f.container->authStateName(), u"signingIn"_s);
+        QCOMPARE(f.container->authController()->kind(), app::AuthController::Kind::SigningIn);
         QTRY_VERIFY(f.item(u"signInProgress"_s));
         QQuickItem* progress = f.item(u"signInProgress"_s);
         QCOMPARE(progress->width(), 18.0);
@@ -193,7 +193,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(f.opener->opened.size(), 1);
 
-        QTRY_COMPARE_WITH_TIMEOUT(f.container->authStateName(), u"signedOut"_s, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.container->authController()->kind(), app::AuthController::Kind::SignedOut, 5000);
         QTRY_VERIFY(f.item(u"signInNotice"_s));
         QQuickItem* notice = f.item(u"signInNotice"_s);
         QCOMPARE(notice->property("message").toString(), u"Sign-in timed out."_s);
@@ -204,9 +204,9 @@ private slots:
 
         // Pressing again clears the notice at once.
         f.click(button);
-        QCOMPARE(f.container->authStateName(), u"signingIn"_s);
+        QCOMPARE(f.container->authController()->kind(), app::AuthController::Kind::SigningIn);
         QVERIFY(!notice->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(f.container->authStateName(), u"signedOut"_s, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.container->authController()->kind(), app::AuthController::Kind::SignedOut, 5000);
     }
 
     void signInLandsOnMail() {
@@ -215,7 +215,7 @@ private slots:
         QTRY_COMPARE(f.route(), u"signIn"_s);
         f.click(f.item(u"signInButton"_s));
         QTRY_COMPARE_WITH_TIMEOUT(f.route(), u"mail"_s, 5000);
-        QVERIFY(f.container->hasAccount());
+        QVERIFY(f.container->authController()->hasAccount());
     }
 
     void callbackWithoutPendingValuesEndsOnSignIn() {
@@ -249,7 +249,7 @@ private slots:
         f.container->router()->go(u"/auth/callback?code=c1&state=st-1"_s);
         QCOMPARE(f.route(), u"authCallback"_s);
         QTRY_COMPARE_WITH_TIMEOUT(f.route(), u"mail"_s, 5000);
-        QVERIFY(f.container->hasAccount());
+        QVERIFY(f.container->authController()->hasAccount());
         const auto token = f.server.requestsTo(u"/oauth/token"_s);
         QCOMPARE(token.size(), 1);
         QCOMPARE(token[0].formValue(u"code"_s), u"c1"_s);
@@ -373,7 +373,7 @@ private slots:
         QTRY_VERIFY(f.item(u"signOutConfirm"_s));
         // The menu has closed under the dialog; nothing has happened yet.
         QTRY_VERIFY(!f.item(u"accountMenuSignOut"_s));
-        QCOMPARE(f.container->authStateName(), u"signedIn"_s);
+        QCOMPARE(f.container->authController()->kind(), app::AuthController::Kind::SignedIn);
         QQuickItem* text = f.item(u"signOutDialogText"_s);
         QVERIFY(text);
         QCOMPARE(text->property("text").toString(),
@@ -392,14 +392,14 @@ private slots:
 
         if (signedOut) {
             QTRY_COMPARE_WITH_TIMEOUT(f.route(), u"signIn"_s, 5000);
-            QCOMPARE(f.container->authStateName(), u"signedOut"_s);
+            QCOMPARE(f.container->authController()->kind(), app::AuthController::Kind::SignedOut);
             QVERIFY(!f.sessionStored());
             // The token was revoked at the service when it could be reached.
             QCOMPARE(f.server.requestsTo(u"/oauth/token/revoke"_s).size(), online ? 1 : 0);
         } else {
             QTest::qWait(100);
             QCOMPARE(f.route(), u"mail"_s);
-            QCOMPARE(f.container->authStateName(), u"signedIn"_s);
+            QCOMPARE(f.container->authController()->kind(), app::AuthController::Kind::SignedIn);
             QVERIFY(f.sessionStored());
             QCOMPARE(f.server.requestsTo(u"/oauth/token/revoke"_s).size(), 0);
         }
@@ -413,7 +413,7 @@ private slots:
         QTRY_VERIFY(f.item(u"signOutConfirm"_s));
         f.view.reset();
         QTest::qWait(100);
-        QCOMPARE(f.container->authStateName(), u"signedIn"_s);
+        QCOMPARE(f.container->authController()->kind(), app::AuthController::Kind::SignedIn);
         QVERIFY(f.sessionStored());
         QCOMPARE(f.server.requestsTo(u"/oauth/token/revoke"_s).size(), 0);
     }

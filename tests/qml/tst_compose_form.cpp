@@ -111,7 +111,7 @@ private slots:
         QCOMPARE(texts(created.json().value(u"to"_s)), QStringList{u"sam@zilo.test"_s});
         QCOMPARE(created.json().value(u"html"_s).toString(u"missing"_s), QString());
         QTRY_COMPARE(f.text(u"composeSaveStatus"_s), u"Draft saved"_s);
-        QCOMPARE(f.container->composeDraft()->draftUid, std::optional<qint64>(41));
+        QCOMPARE(f.container->mailbox()->composeDraft()->draftUid, std::optional<qint64>(41));
 
         f.typeInto(u"composeSubject"_s, u"Lunch"_s);
         QTRY_COMPARE_WITH_TIMEOUT(f.saves().size(), 2, 3000);
@@ -167,7 +167,7 @@ private slots:
         QMetaObject::invokeMethod(f.logic(), "saveDraft");
         QTest::qWait(100);
         f.click(f.item(u"composeClose"_s));
-        QTRY_VERIFY(!f.container->composeDraft());
+        QTRY_VERIFY(!f.container->mailbox()->composeDraft());
         QTest::qWait(700);  // longer than the pause
         QCOMPARE(f.saves().size(), saves);
         if (saves > 0) {
@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(body.value(u"subject"_s).toString(), u"Plan"_s);
         QCOMPARE(body.value(u"html"_s).toString(u"missing"_s), QString());
         // The form closes, "Message sent" shows, the counts and the list are asked for again.
-        QTRY_VERIFY(!f.container->composeDraft());
+        QTRY_VERIFY(!f.container->mailbox()->composeDraft());
         QTRY_COMPARE(f.notice(), u"Message sent"_s);
         QTRY_VERIFY(([&] {
             bool folders = false, list = false;
@@ -216,7 +216,7 @@ private slots:
         if (savedFirst) QTRY_COMPARE_WITH_TIMEOUT(f.saves().size(), 1, 3000);
         f.click(f.item(u"composeSend"_s));
         QTRY_COMPARE(f.sends().size(), 1);
-        QTRY_VERIFY(!f.container->composeDraft());
+        QTRY_VERIFY(!f.container->mailbox()->composeDraft());
         QTest::qWait(800);  // longer than the pause: no late save either
         QCOMPARE(f.deletes(), savedFirst ? 1 : 0);
         QCOMPARE(f.saves().size(), savedFirst ? 1 : 0);
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(!f.item(u"composeSend"_s)->isEnabled());
         f.key(Qt::Key_Return, Qt::ControlModifier);
         f.key(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.container->composeDraft(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.container->mailbox()->composeDraft(), 5000);
         QTest::qWait(300);
         QCOMPARE(f.sends().size(), 1);
     }
@@ -281,7 +281,7 @@ private slots:
         QTRY_COMPARE(f.text(u"composeSend"_s), u"Send"_s);
         QVERIFY(f.item(u"composeSend"_s)->isEnabled());
         QCOMPARE(f.item(u"composeTo"_s)->property("text").toString(), u"nobody@zilo.test"_s);
-        QVERIFY(f.container->composeDraft());
+        QVERIFY(f.container->mailbox()->composeDraft());
     }
 
     void titles_data() {
@@ -301,7 +301,7 @@ private slots:
         draft.to = {u"sam@zilo.test"_s};
         draft.cc = {u"kim@zilo.test"_s};
         draft.subject = u"Re: Plan"_s;
-        f.container->setComposeDraft(draft);
+        f.container->mailbox()->setComposeDraft(draft);
         QVERIFY(f.waitItem(u"composeForm"_s));
         QCOMPARE(f.text(u"composeTitle"_s), title);
         // Fields start from the draft; Cc/Bcc are shown because the draft has a Cc.
@@ -344,12 +344,12 @@ private slots:
         domain::ComposeDraft reply;
         reply.inReplyTo = u"<m1@zilo.test>"_s;
         reply.to = {u"sam@zilo.test"_s};
-        f.container->setComposeDraft(reply);
+        f.container->mailbox()->setComposeDraft(reply);
         QVERIFY(f.waitItem(u"composeForm"_s));
         if (!typed.isEmpty()) f.typeInto(u"composeSubject"_s, typed);
         const qsizetype before = f.server.requests.size();
         f.click(f.item(u"composeClose"_s));
-        QTRY_VERIFY(!f.container->composeDraft());
+        QTRY_VERIFY(!f.container->mailbox()->composeDraft());
         QVERIFY(f.waitItem(u"noMessageSelected"_s));  // the reader is back
         QTest::qWait(300);
         QCOMPARE(f.saves().size(), saves);
@@ -393,9 +393,9 @@ private slots:
         f.click(f.item(u"composeClose"_s));
         QTRY_COMPARE(f.text(u"composeSaveStatus"_s), u"Draft not saved"_s);
         QTRY_COMPARE(f.notice(), u"Draft not saved. Close again to close without saving."_s);
-        QVERIFY(f.container->composeDraft());
+        QVERIFY(f.container->mailbox()->composeDraft());
         f.click(f.item(u"composeClose"_s));
-        QTRY_VERIFY(!f.container->composeDraft());
+        QTRY_VERIFY(!f.container->mailbox()->composeDraft());
         QTRY_COMPARE(f.saves().size(), 3);
         QCOMPARE(f.saves().at(2).json().value(u"text"_s).toString(), u"precious"_s);
     }
@@ -405,19 +405,19 @@ private slots:
         QVERIFY(f.show(1280));
         auto first = std::make_shared<domain::ComposeDraft>();
         first->subject = u"First"_s;
-        f.container->setComposeDraft(first);
+        f.container->mailbox()->setComposeDraft(first);
         QPointer<QQuickItem> form = f.waitItem(u"composeForm"_s);
         QVERIFY(form);
         f.typeInto(u"composeBody"_s, u"kept"_s);
         // The same record again keeps the form and what it holds.
-        f.container->setComposeDraft(first);
+        f.container->mailbox()->setComposeDraft(first);
         QTest::qWait(50);
         QVERIFY(form);
         QCOMPARE(f.text(u"composeBody"_s), u"kept"_s);
         // Another record replaces the form; the old one stores its changes on the way out.
         domain::ComposeDraft second;
         second.subject = u"Second"_s;
-        f.container->setComposeDraft(second);
+        f.container->mailbox()->setComposeDraft(second);
         QTRY_VERIFY(!form);
         QTRY_COMPARE(f.text(u"composeSubject"_s), u"Second"_s);
         QTRY_COMPARE(f.saves().size(), 1);
@@ -436,8 +436,8 @@ private slots:
         // Stored at once, not after the pause.
         QTRY_COMPARE_WITH_TIMEOUT(f.saves().size(), 1, 2000);
         QCOMPARE(f.saves().at(0).json().value(u"text"_s).toString(), u"half a thought"_s);
-        QVERIFY(f.container->composeDraft());
-        QTRY_COMPARE(f.container->composeDraft()->draftUid, std::optional<qint64>(41));
+        QVERIFY(f.container->mailbox()->composeDraft());
+        QTRY_COMPARE(f.container->mailbox()->composeDraft()->draftUid, std::optional<qint64>(41));
         f.view->resize(1280, 800);
         QVERIFY(f.waitItem(u"composeForm"_s));
         QCOMPARE(f.text(u"composeBody"_s), u"half a thought"_s);
@@ -522,7 +522,7 @@ private slots:
         QVERIFY(f.show(1280));
         domain::ComposeDraft draft;
         draft.to = {u"ada@x.com"_s};
-        f.container->setComposeDraft(draft);
+        f.container->mailbox()->setComposeDraft(draft);
         auto suggests = [&] { return f.server.requestsTo(u"/api/v1/contacts/suggest"_s); };
         QQuickItem* to = f.waitItem(u"composeTo"_s);
         QVERIFY(to);
@@ -560,7 +560,7 @@ private slots:
         f.key(Qt::Key_Escape);
         QTRY_VERIFY(!f.item(u"composeToSuggestionList"_s));
         QVERIFY(f.item(u"composeForm"_s));
-        QVERIFY(f.container->composeDraft());
+        QVERIFY(f.container->mailbox()->composeDraft());
         for (int i = 0; i < 3; ++i) f.key(Qt::Key_Backspace);
         typeText(f.view.get(), u"zz"_s);
         QTRY_COMPARE(suggests().last().query.queryItemValue(u"q"_s), u"zz"_s);

@@ -74,12 +74,12 @@ private slots:
         // Resizing keeps the search text (in the new layout's field) and the open message.
         f.click(f.field());
         f.type(u"abc"_s);
-        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"abc"_s; }, 2000));
-        f.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        QVERIFY(QTest::qWaitFor([&] { return f.container->mailbox()->searchQuery().text == u"abc"_s; }, 2000));
+        f.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
         f.view->resize(layout == u"three"_s ? 500 : 1400, 800);
         QVERIFY(QTest::qWaitFor([&] { return f.layout() != layout; }, 2000));
-        QVERIFY(f.container->openMessage().has_value());
-        f.container->closeMessage();
+        QVERIFY(f.container->mailbox()->openMessage().has_value());
+        f.container->mailbox()->closeMessage();
         QVERIFY(QTest::qWaitFor([&] { return f.field() != nullptr; }, 2000));
         QCOMPARE(f.field()->property("text").toString(), u"abc"_s);
     }
@@ -92,32 +92,32 @@ private slots:
         f.key(Qt::Key_C, Qt::ShiftModifier);
         f.key(Qt::Key_C, Qt::ControlModifier);
         f.key(Qt::Key_Slash, Qt::ControlModifier);
-        QVERIFY(!f.container->composeDraft());
-        QCOMPARE(f.container->searchFocusRequest(), 0);
+        QVERIFY(!f.container->mailbox()->composeDraft());
+        QCOMPARE(f.container->mailbox()->searchFocusRequest(), 0);
         // C at 1280: the new message in the reading panel, replacing a draft shown there.
         domain::ComposeDraft old;
         old.subject = u"old"_s;
-        f.container->setComposeDraft(old);
+        f.container->mailbox()->setComposeDraft(old);
         f.key(Qt::Key_C);
-        QVERIFY(f.container->composeDraft());
-        QCOMPARE(f.container->composeDraft()->subject, QString());
+        QVERIFY(f.container->mailbox()->composeDraft());
+        QCOMPARE(f.container->mailbox()->composeDraft()->subject, QString());
         QVERIFY(f.item(u"composePane"_s));
         QCOMPARE(f.item(u"composeTitle"_s)->property("text").toString(), u"New message"_s);
         // Esc closes the draft first, then the open message.
-        f.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        f.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
         f.item(u"mailShell"_s)->forceActiveFocus();
         f.key(Qt::Key_Escape);
-        QVERIFY(!f.container->composeDraft());
-        QVERIFY(f.container->openMessage());
+        QVERIFY(!f.container->mailbox()->composeDraft());
+        QVERIFY(f.container->mailbox()->openMessage());
         f.key(Qt::Key_Escape);
-        QVERIFY(!f.container->openMessage());
+        QVERIFY(!f.container->mailbox()->openMessage());
         // Ctrl+N below 1280: the compose page.
         f.view->resize(1000, 800);
         QVERIFY(QTest::qWaitFor([&] { return f.layout() == u"two"_s; }, 2000));
         f.item(u"mailShell"_s)->forceActiveFocus();
         f.key(Qt::Key_N, Qt::ControlModifier);
         QCOMPARE(f.container->router()->location(), u"/compose"_s);
-        QVERIFY(!f.container->composeDraft());
+        QVERIFY(!f.container->mailbox()->composeDraft());
     }
 
     void slashAndRefresh() {
@@ -137,7 +137,7 @@ private slots:
         // Typed into the field, "c" and "/" are text.
         f.type(u"c/"_s);
         QCOMPARE(f.field()->property("text").toString(), u"c/"_s);
-        QVERIFY(!f.container->composeDraft());
+        QVERIFY(!f.container->mailbox()->composeDraft());
         QCOMPARE(f.container->router()->location(), u"/mail"_s);
     }
 
@@ -168,23 +168,23 @@ private slots:
         f.click(f.field());
         f.type(u"inv"_s);
         QCOMPARE(f.searches(), 0);  // not while typing
-        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"inv"_s; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f.container->mailbox()->searchQuery().text == u"inv"_s; }, 2000));
         QVERIFY(QTest::qWaitFor([&] { return f.searches() == 1; }, 2000));
         f.type(u"oice"_s);
-        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"invoice"_s; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f.container->mailbox()->searchQuery().text == u"invoice"_s; }, 2000));
         QVERIFY(QTest::qWaitFor([&] { return f.searches() == 2; }, 2000));
         for (int i = 0; i < 4; ++i) f.key(Qt::Key_Backspace);
-        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"inv"_s; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f.container->mailbox()->searchQuery().text == u"inv"_s; }, 2000));
         QTest::qWait(200);
         QCOMPARE(f.searches(), 2);  // the kept answer for "inv"
         QCOMPARE(f.server.requests.last().rawQuery.isEmpty(), false);
         // Spaces only: an empty query as far as searching goes.
         f.click(f.item(u"clearSearchButton"_s));
-        QVERIFY(f.container->searchQuery().isEmpty());
+        QVERIFY(f.container->mailbox()->searchQuery().isEmpty());
         QCOMPARE(f.field()->property("text").toString(), QString());
         f.click(f.field());
         f.type(u"   "_s);
-        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"   "_s; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f.container->mailbox()->searchQuery().text == u"   "_s; }, 2000));
         QTest::qWait(200);
         QCOMPARE(f.searches(), 2);
         QVERIFY(f.item(u"messageRow_7"_s));  // the folder stays on screen
@@ -198,21 +198,21 @@ private slots:
         QQuickItem* unread = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (unread = f.item(u"filterUnread"_s)) != nullptr; }, 2000));
         f.click(unread);
-        QVERIFY(f.container->searchQuery().unreadOnly);
+        QVERIFY(f.container->mailbox()->searchQuery().unreadOnly);
         QVERIFY(f.item(u"filterUnread"_s));  // the menu stays open
         f.click(f.item(u"filterAllFolders"_s));
-        QCOMPARE(f.container->searchQuery().folder, std::optional(u"all"_s));
+        QCOMPARE(f.container->mailbox()->searchQuery().folder, std::optional(u"all"_s));
         f.click(f.item(u"filterAllFolders"_s));
-        QCOMPARE(f.container->searchQuery().folder, std::optional(u""_s));
+        QCOMPARE(f.container->mailbox()->searchQuery().folder, std::optional(u""_s));
         QVERIFY(f.item(u"filtersDot"_s));
         f.click(f.item(u"clearFilters"_s));
-        QVERIFY(f.container->searchQuery().isEmpty());
+        QVERIFY(f.container->mailbox()->searchQuery().isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return f.item(u"filtersMenu"_s) == nullptr || !f.item(u"filterUnread"_s); }, 2000));
         // "Clear search" with filters only and an empty field.
-        f.container->setSearchQuery(SearchQuery{.starredOnly = true});
+        f.container->mailbox()->setSearchQuery(SearchQuery{.starredOnly = true});
         QVERIFY(QTest::qWaitFor([&] { return f.item(u"clearSearchButton"_s) != nullptr; }, 2000));
         f.click(f.item(u"clearSearchButton"_s));
-        QCOMPARE(f.container->searchQuery(), SearchQuery{});
+        QCOMPARE(f.container->mailbox()->searchQuery(), SearchQuery{});
     }
 
     void choosingAFolderEmptiesTheField() {
@@ -220,11 +220,11 @@ private slots:
         QVERIFY(f.show(1280));
         f.click(f.field());
         f.type(u"abc"_s);
-        QVERIFY(QTest::qWaitFor([&] { return f.container->searchQuery().text == u"abc"_s; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return f.container->mailbox()->searchQuery().text == u"abc"_s; }, 2000));
         QQuickItem* work = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (work = f.item(u"folderTile_Work"_s)) != nullptr; }, 3000));
         f.click(work);
-        QCOMPARE(f.container->selectedFolder(), u"Work"_s);
+        QCOMPARE(f.container->mailbox()->selectedFolder(), u"Work"_s);
         QCOMPARE(f.field()->property("text").toString(), QString());
     }
 
@@ -245,11 +245,11 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return inbox->property("badge").toString() == badge; }, 3000));
         QCOMPARE(findItem(inbox, u"navBadge"_s) != nullptr, !badge.isEmpty());
         // The Inbox slot selects the inbox and empties the search.
-        f.container->setSelectedFolder(u"Work"_s);
-        f.container->setSearchQuery(SearchQuery{.text = u"x"_s});
+        f.container->mailbox()->setSelectedFolder(u"Work"_s);
+        f.container->mailbox()->setSearchQuery(SearchQuery{.text = u"x"_s});
         f.click(inbox);
-        QCOMPARE(f.container->selectedFolder(), u"INBOX"_s);
-        QVERIFY(f.container->searchQuery().isEmpty());
+        QCOMPARE(f.container->mailbox()->selectedFolder(), u"INBOX"_s);
+        QVERIFY(f.container->mailbox()->searchQuery().isEmpty());
     }
 
     // Signing out from the account menu while a search waits for its pause and a message is
@@ -276,9 +276,9 @@ private slots:
         QTest::qWait(800);  // longer than the search bar's pause
         QCOMPARE(apiRequests(), atSignOut);
         QCOMPARE(f.searches(), 0);
-        QVERIFY(f.container->searchQuery().isEmpty());
-        QVERIFY(!f.container->openMessage());
-        QCOMPARE(f.container->selectedFolder(), u"INBOX"_s);
+        QVERIFY(f.container->mailbox()->searchQuery().isEmpty());
+        QVERIFY(!f.container->mailbox()->openMessage());
+        QCOMPARE(f.container->mailbox()->selectedFolder(), u"INBOX"_s);
     }
 };
 

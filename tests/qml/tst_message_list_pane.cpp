@@ -68,7 +68,7 @@ private slots:
         Fixture f;
         f.server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(200, kFolders));
         f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, kNoRows));
-        f.container->setSelectedFolder(folder);
+        f.container->mailbox()->setSelectedFolder(folder);
         QVERIFY(f.show());
         QQuickItem* empty = f.waitItem(u"folderEmpty"_s);
         QVERIFY(empty);
@@ -88,8 +88,8 @@ private slots:
         QVERIFY(f.show());
         QVERIFY(f.waitItem(u"messageRow_7"_s));
         f.click(f.waitItem(u"tab_unread"_s));
-        QCOMPARE(f.container->searchQuery().folder, std::optional(u"INBOX"_s));
-        QVERIFY(f.container->searchQuery().unreadOnly);
+        QCOMPARE(f.container->mailbox()->searchQuery().folder, std::optional(u"INBOX"_s));
+        QVERIFY(f.container->mailbox()->searchQuery().unreadOnly);
         QCOMPARE(f.text(u"rangeLabel"_s), QString());  // while the search runs
         QVERIFY(QTest::qWaitFor([&] { return f.text(u"rangeLabel"_s) == u"1 result"_s; }, 5000));
         QVERIFY(f.item(u"searchResults"_s));
@@ -98,16 +98,16 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return f.text(u"rangeLabel"_s) == u"0 results"_s; }, 5000));
         QVERIFY(f.waitItem(u"searchEmpty"_s));
         // Mentions changes nothing.
-        const SearchQuery before = f.container->searchQuery();
+        const SearchQuery before = f.container->mailbox()->searchQuery();
         f.click(f.waitItem(u"tab_mentions"_s));
-        QCOMPARE(f.container->searchQuery(), before);
+        QCOMPARE(f.container->mailbox()->searchQuery(), before);
         // Unread again: the kept answer, without a request.
         const int searches = f.requestsTo(u"/api/v1/search"_s);
         f.click(f.waitItem(u"tab_unread"_s));
         QCOMPARE(f.text(u"rangeLabel"_s), u"1 result"_s);
         QCOMPARE(f.requestsTo(u"/api/v1/search"_s), searches);
         f.click(f.waitItem(u"tab_all"_s));
-        QVERIFY(f.container->searchQuery().isEmpty());
+        QVERIFY(f.container->mailbox()->searchQuery().isEmpty());
         QVERIFY(f.waitItem(u"messageRow_7"_s));
         QCOMPARE(f.text(u"rangeLabel"_s), u"1\u20131 of 1"_s);
     }
@@ -121,7 +121,7 @@ private slots:
         f.server.enqueue("GET", u"/api/v1/search"_s, ScriptedReply::json(500, QByteArray(R"({"error":{"message":"Search is down."}})")));
         f.server.enqueue("GET", u"/api/v1/search"_s, ScriptedReply::json(200, kOneRow).after(300ms));
         QVERIFY(f.show());
-        f.container->setSearchQuery(SearchQuery{.text = u"budget"_s});
+        f.container->mailbox()->setSearchQuery(SearchQuery{.text = u"budget"_s});
         QQuickItem* error = f.waitItem(u"searchError"_s);
         QVERIFY(error);
         QCOMPARE(findItem(error, u"errorStateMessage"_s)->property("text").toString(), u"Search is down."_s);
@@ -176,24 +176,24 @@ private slots:
         QQuickItem* sidebar = findItem(root, u"drawerSidebar"_s);
         QQuickItem* starred = nullptr;
         QVERIFY(QTest::qWaitFor([&] { return (starred = findItem(sidebar, u"folderTile_Starred"_s)) != nullptr; }, 5000));
-        f.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        f.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
         f.click(starred);
         QCOMPARE(root->property("closes").toInt(), 1);
-        QVERIFY(features::isStarredView(f.container->searchQuery()));
-        QCOMPARE(f.container->searchQuery().folder, std::optional(u"all"_s));
-        QVERIFY(!f.container->openMessage());
-        QCOMPARE(f.container->selectedFolder(), u"INBOX"_s);
+        QVERIFY(features::isStarredView(f.container->mailbox()->searchQuery()));
+        QCOMPARE(f.container->mailbox()->searchQuery().folder, std::optional(u"all"_s));
+        QVERIFY(!f.container->mailbox()->openMessage());
+        QCOMPARE(f.container->mailbox()->selectedFolder(), u"INBOX"_s);
         QVERIFY(QTest::qWaitFor([&] { return findItem(sidebar, u"folderTile_Starred"_s)->property("selected").toBool(); }, 2000));
         QVERIFY(!findItem(sidebar, u"folderTile_INBOX"_s)->property("selected").toBool());
         f.click(findItem(sidebar, u"folderTile_Work"_s));
         QCOMPARE(root->property("closes").toInt(), 2);
-        QCOMPARE(f.container->selectedFolder(), u"Work"_s);
-        QVERIFY(f.container->searchQuery().isEmpty());
+        QCOMPARE(f.container->mailbox()->selectedFolder(), u"Work"_s);
+        QVERIFY(f.container->mailbox()->searchQuery().isEmpty());
         // Inert entries close nothing and choose nothing.
         f.click(findItem(sidebar, u"folderTile_Snoozed"_s));
         f.click(findItem(sidebar, u"labelTile_Work"_s));
         QCOMPARE(root->property("closes").toInt(), 2);
-        QCOMPARE(f.container->selectedFolder(), u"Work"_s);
+        QCOMPARE(f.container->mailbox()->selectedFolder(), u"Work"_s);
     }
 };
 

@@ -90,7 +90,7 @@ struct Reader : ScriptedAppView {
     }
     bool open(QSize size, bool images = false) {
         if (!showMailbox(size)) return false;
-        container->setOpenMessage(MessageRef{u"INBOX"_s, 7, images});
+        container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 7, images});
         return waitShown();
     }
     bool waitShown() {
@@ -153,7 +153,7 @@ private slots:
         r.container->settingsController()->setBlockRemoteImages(block);
         // Stored in lower case; the sender writes it with capitals.
         if (trusted) r.container->settingsController()->trustImagesFrom(u" ada@example.com"_s);
-        r.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        r.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
         QVERIFY(QTest::qWaitFor([&] { return r.asked.size() == requests.size() && r.html(); }, 5000));
         QTest::qWait(200);
         QCOMPARE(r.asked, requests);
@@ -169,11 +169,11 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return r.asked.size() == 2 && r.html() && !r.item(u"blockedImagesBanner"_s); }, 5000));
         QCOMPARE(r.asked, (QList<bool>{false, true}));
         QVERIFY(r.html()->allowRemoteImages());
-        QVERIFY(r.container->openMessage()->remoteImages);
+        QVERIFY(r.container->mailbox()->openMessage()->remoteImages);
         // Another message, then this one again from the list: the copy without images, at once.
-        r.container->setOpenMessage(MessageRef{u"INBOX"_s, 8, false});
+        r.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 8, false});
         QVERIFY(QTest::qWaitFor([&] { return r.text(u"readerSubject"_s) == u"Other"_s; }, 5000));
-        r.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        r.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
         QCOMPARE(r.text(u"readerSubject"_s), u"Budget"_s);  // no loading state in between
         QVERIFY(r.item(u"blockedImagesBanner"_s));
         QVERIFY(r.html());
@@ -197,7 +197,7 @@ private slots:
         Reader r;
         r.failuresLeft = 1;
         QVERIFY(r.showMailbox({1280, 800}));
-        r.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        r.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
         auto readerError = [&](const QString& name) { return findItem(r.item(u"readerError"_s), name); };
         QVERIFY(QTest::qWaitFor([&] {
             return readerError(u"errorStateMessage"_s) &&
@@ -207,7 +207,7 @@ private slots:
         r.click(readerError(u"errorStateRetry"_s));
         QVERIFY(r.waitShown());
         QCOMPARE(r.asked.size(), 2);
-        QVERIFY(r.container->openMessage().has_value());
+        QVERIFY(r.container->mailbox()->openMessage().has_value());
     }
 
     void participantsAndDetails() {
@@ -231,9 +231,9 @@ private slots:
     void anotherMessageStartsAfresh() {
         Reader r;
         QVERIFY(r.showMailbox({1280, 360}));
-        r.container->setOpenMessage(MessageRef{u"INBOX"_s, 8, false});
+        r.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 8, false});
         QTRY_COMPARE(r.text(u"readerSubject"_s), u"Other"_s);
-        r.container->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        r.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
         QTRY_COMPARE(r.text(u"readerSubject"_s), u"Budget"_s);
         QPointer<QQuickItem> body = r.item(u"readerBody"_s);
         QVERIFY(body);
@@ -243,7 +243,7 @@ private slots:
         QTRY_VERIFY(scroller->property("contentHeight").toReal() > scroller->height() + 40);
         scroller->setProperty("contentY", 40);
 
-        r.container->setOpenMessage(MessageRef{u"INBOX"_s, 8, false});
+        r.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 8, false});
         QTRY_COMPARE(r.text(u"readerSubject"_s), u"Other"_s);
         QVERIFY(body);
         QCOMPARE(r.item(u"readerBody"_s), body.data());
@@ -307,7 +307,7 @@ private slots:
         QCOMPARE(star->property("toolTipText").toString(), u"Star"_s);
         QVERIFY(QTest::qWaitFor([&] { return r.posts().size() == 2; }, 5000));
         QCOMPARE(r.posts(), (QList<QString>{u"POST /api/v1/messages/INBOX/7/star"_s, u"POST /api/v1/messages/INBOX/7/unstar"_s}));
-        QVERIFY(r.container->openMessage().has_value());  // the reader stays open
+        QVERIFY(r.container->mailbox()->openMessage().has_value());  // the reader stays open
     }
 
     void actionsThatClose_data() {
@@ -330,7 +330,7 @@ private slots:
             QTest::qWait(300);
         }
         r.press(button);
-        QVERIFY(!r.container->openMessage().has_value());
+        QVERIFY(!r.container->mailbox()->openMessage().has_value());
         QVERIFY(r.waitItem(u"noMessageSelected"_s));
         QVERIFY(QTest::qWaitFor([&] { return r.posts().contains(request); }, 5000));
         for (const auto& req : r.server.requests) {
@@ -369,17 +369,17 @@ private slots:
         r.click(target);
         QVariantMap draft;
         if (width >= 1280) {
-            QVERIFY(r.container->composeDraft() != nullptr);
-            const domain::ComposeDraft& d = *r.container->composeDraft();
+            QVERIFY(r.container->mailbox()->composeDraft() != nullptr);
+            const domain::ComposeDraft& d = *r.container->mailbox()->composeDraft();
             QCOMPARE(d.subject, subject);
             QCOMPARE(d.cc, cc);
             QVERIFY(d.text.startsWith(button == u"forwardButton"_s ? u"\n\n---------- Forwarded message ----------\n"_s
                                                                      : u"\n\nOn Mar 5, 2024 14:05, Ada wrote:\n> Hello\n> Ada"_s));
         } else {
             QVERIFY(QTest::qWaitFor([&] { return r.container->router()->location() == u"/compose"_s; }, 2000));
-            QVERIFY(r.container->composeDraft() == nullptr);
+            QVERIFY(r.container->mailbox()->composeDraft() == nullptr);
         }
-        QVERIFY(r.container->openMessage().has_value());  // the reader is left as it was
+        QVERIFY(r.container->mailbox()->openMessage().has_value());  // the reader is left as it was
     }
 
     void linksByKeyboard() {
@@ -496,7 +496,7 @@ private slots:
         QCOMPARE(r.requestsTo(u"/api/v1/messages/INBOX/7/attachments/a4"_s), 0);  // inline: never saved
 
         // Closing the message releases the preview's bytes.
-        r.container->closeMessage();
+        r.container->mailbox()->closeMessage();
         QVERIFY(QTest::qWaitFor([&] { return r.container->attachmentBytesCount() == 0; }, 5000));
     }
 
@@ -541,7 +541,7 @@ private slots:
         QVERIFY(r.open({400, 800}));
         QVERIFY(!r.item(u"messageList"_s));
         r.press(u"readerBack"_s);
-        QVERIFY(!r.container->openMessage().has_value());
+        QVERIFY(!r.container->mailbox()->openMessage().has_value());
         QVERIFY(r.waitItem(u"messageList"_s));
     }
 

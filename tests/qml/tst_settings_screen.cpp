@@ -83,7 +83,7 @@ private slots:
         f.view->setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
         f.view->show();
         QVERIFY(f.waitItem(u"settingsScreen"_s));
-        QCOMPARE(f.container->authStateName(), u"unknown"_s);
+        QCOMPARE(f.container->authController()->kind(), app::AuthController::Kind::Unknown);
         QVERIFY(!f.item(u"accountSection"_s));
         QVERIFY(f.item(u"appearanceCard"_s));
         QVERIFY(f.item(u"appearanceCard"_s)->mapToScene({0, 0}).y() < 150);
@@ -227,13 +227,13 @@ private slots:
         QTRY_VERIFY(button->mapToScene({0, button->height()}).y() <= f.view->height());
         f.click(button);
         QTRY_VERIFY(f.item(u"signOutConfirm"_s));
-        QCOMPARE(f.container->authStateName(), u"signedIn"_s);
+        QCOMPARE(f.container->authController()->kind(), app::AuthController::Kind::SignedIn);
         f.click(f.item(u"signOutConfirm"_s));
         QTRY_COMPARE_WITH_TIMEOUT(f.container->router()->route(), u"signIn"_s, 5000);
-        QCOMPARE(f.container->authStateName(), u"signedOut"_s);
+        QCOMPARE(f.container->authController()->kind(), app::AuthController::Kind::SignedOut);
         QCOMPARE(f.server.requestsTo(u"/api/v1/auth/logout"_s).size(), 1);
         // The reset: nothing of the account is left, and nothing is asked for it any more.
-        QVERIFY(!f.container->composeDraft());
+        QVERIFY(!f.container->mailbox()->composeDraft());
         QCOMPARE(f.container->messageListCount(), 0);
         QVERIFY(!f.item(u"settingsScreen"_s));
         qsizetype logoutAt = -1;
@@ -254,9 +254,9 @@ private slots:
         f.click(body);
         typeText(f.view.get(), u"unsaved words"_s);
         const qsizetype before = f.server.requests.size();
-        f.container->signOut();
+        f.container->authController()->startSignOut();
         QTRY_COMPARE_WITH_TIMEOUT(f.container->router()->route(), u"signIn"_s, 5000);
-        QVERIFY(!f.container->composeDraft());
+        QVERIFY(!f.container->mailbox()->composeDraft());
         QTest::qWait(1500);
         QStringList after;
         for (qsizetype i = before; i < f.server.requests.size(); ++i) after.append(f.server.requests[i].path);

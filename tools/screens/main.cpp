@@ -154,7 +154,7 @@ int shootMailbox(const QString& outDir) {
             }
             tools::wait(600);  // the message is fetched
             if (!saveShot(view, base + QStringLiteral("-message.png"))) ++failed;
-            container.closeMessage();
+            container.mailbox()->closeMessage();
 
             // A search over the demo mailbox: the text in the search field, then the query the
             // bar makes of it after its pause.
@@ -260,9 +260,9 @@ int main(int argc, char* argv[]) {
                     std::fprintf(stderr, "%s: the router is on %s\n", name, qPrintable(container.router()->location()));
                     return 3;
                 }
-                if (shot == Shot::Busy || shot == Shot::Notice) container.signIn();
+                if (shot == Shot::Busy || shot == Shot::Notice) container.authController()->startSignIn();
                 if (shot == Shot::Notice &&
-                    !waitFor([&] { return !container.authMessage().isEmpty(); }, 5000)) {
+                    !waitFor([&] { return !container.authController()->messageText().isEmpty(); }, 5000)) {
                     std::fprintf(stderr, "%s: no sign-in failure\n", name);
                     return 3;
                 }
@@ -273,7 +273,8 @@ int main(int argc, char* argv[]) {
                     draft.text = QStringLiteral("Hi Sam,\n\nShall we meet at noon by the river?\n\n--\nAlex Morgan");
                     waitFor([&] { return container.account().has_value(); }, 5000);
                     if (shot == Shot::Compose) {
-                        features::openCompose(container, width, draft);
+                        container.mailbox()->setLayout(app::MailboxState::layoutForWidth(width));
+                        features::openCompose(container, draft);
                     } else {
                         container.router()->push(QStringLiteral("/compose"),
                                                  QVariant::fromValue(std::make_shared<domain::ComposeDraft>(draft)));

@@ -11,9 +11,8 @@ AsyncValue::AsyncValue(QObject* parent) : QObject(parent) {}
 void AsyncValue::load(Loader loader) {
     const quint64 generation = loads_.next();
     reloading_ = false;
-    status_ = Status::Loading;
+    status_ = LoadState::Loading;
     value_.reset();
-    qml_ = QVariant();
     error_ = nullptr;
     errorText_.clear();
     emit changed();
@@ -21,7 +20,7 @@ void AsyncValue::load(Loader loader) {
 }
 
 void AsyncValue::reload(Loader loader) {
-    if (status_ == Status::Loading) {
+    if (status_ == LoadState::Loading) {
         load(std::move(loader));
         return;
     }
@@ -31,18 +30,16 @@ void AsyncValue::reload(Loader loader) {
 }
 
 void AsyncValue::patchData(Result result) {
-    if (status_ != Status::Data) return;
+    if (status_ != LoadState::Ready) return;
     value_ = std::move(result.value);
-    qml_ = std::move(result.qml);
     emit changed();
 }
 
 void AsyncValue::setData(Result result) {
     loads_.next();
     reloading_ = false;
-    status_ = Status::Data;
+    status_ = LoadState::Ready;
     value_ = std::move(result.value);
-    qml_ = std::move(result.qml);
     error_ = nullptr;
     errorText_.clear();
     emit changed();
@@ -63,10 +60,9 @@ QCoro::Task<> AsyncValue::run(Loader loader, quint64 generation) {
         setData(std::move(*result));
         co_return;
     }
-    status_ = Status::Error;
+    status_ = LoadState::Failed;
     reloading_ = false;
     value_.reset();
-    qml_ = QVariant();
     error_ = failure;
     errorText_ = api::describeApiError(failure);
     emit changed();

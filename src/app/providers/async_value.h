@@ -3,6 +3,7 @@
 // A new load replaces the old one; the answer of an earlier load that arrives late is dropped.
 
 #include "app/state/generation.h"
+#include "app/state/load_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -18,22 +19,18 @@ class AsyncValue : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(AsyncValue)
     QML_UNCREATABLE("Asynchronous values are made by the provider container")
-    Q_PROPERTY(Status status READ status NOTIFY changed)
+    // Loading, Failed or Ready (never Idle).
+    Q_PROPERTY(zilo::app::LoadState::Value status READ status NOTIFY changed)
     Q_PROPERTY(bool loading READ isLoading NOTIFY changed)
     Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
     // describeApiError of the failure; empty unless hasError.
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    // The data as QML reads it (empty while loading or after an error).
-    Q_PROPERTY(QVariant data READ dataForQml NOTIFY changed)
 
 public:
-    enum class Status { Loading, Error, Data };
-    Q_ENUM(Status)
 
-    // The data and its QML form.
+    // The data (views read it through the controllers that own the value).
     struct Result {
         std::any value;
-        QVariant qml;
     };
     using Loader = std::function<QCoro::Task<Result>()>;
 
@@ -50,14 +47,13 @@ public:
     // its answer replaces the patched data when it arrives. Nothing happens without data.
     void patchData(Result result);
 
-    Status status() const { return status_; }
-    bool isLoading() const { return status_ == Status::Loading; }
+    LoadState::Value status() const { return status_; }
+    bool isLoading() const { return status_ == LoadState::Loading; }
     // A reload is running behind the value shown.
     bool isReloading() const { return reloading_; }
-    bool hasError() const { return status_ == Status::Error; }
+    bool hasError() const { return status_ == LoadState::Failed; }
     QString errorText() const { return errorText_; }
     std::exception_ptr error() const { return error_; }
-    QVariant dataForQml() const { return qml_; }
     // The data as T, or nullptr while loading, after an error or for another type.
     template <typename T>
     const T* value() const {
@@ -70,9 +66,8 @@ signals:
 private:
     QCoro::Task<> run(Loader loader, quint64 generation);
 
-    Status status_ = Status::Loading;
+    LoadState::Value status_ = LoadState::Loading;
     std::any value_;
-    QVariant qml_;
     std::exception_ptr error_;
     QString errorText_;
     Generation loads_;

@@ -126,3 +126,20 @@ QCoro::Task<> AuthController::signOut() {
 }
 
 }  // namespace zilo::app
+
+namespace zilo::app {
+
+void AuthController::startSignIn() { signIn(); }
+
+void AuthController::startSignOut() { signOut(); }
+
+void AuthController::finishWebSignIn(const QVariantMap& parameters) {
+    QMap<QString, QString> map;
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) map.insert(it.key(), it.value().toString());
+    [](QPointer<AuthController> self, QMap<QString, QString> parameters) -> QCoro::Task<> {
+        co_await self->completeWebSignIn(std::move(parameters));
+        if (self) emit self->webSignInFinished(self->kind() == Kind::SignedIn);
+    }(QPointer<AuthController>(this), std::move(map));
+}
+
+}  // namespace zilo::app

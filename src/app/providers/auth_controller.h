@@ -2,6 +2,10 @@
 // Holds the authentication state of the whole application: restores the stored session at
 // start, runs interactive sign-in and the web-callback completion, signs out, and turns the mail
 // client's session-expired events into the signed-out state.
+//
+// It is also the session as QML sees it (`Providers.auth`): its state as an enum, the signed-out
+// state's message, whether there is an account, and sign-in, sign-out and the web callback's
+// completion started without waiting.
 
 #include "app/providers/auth_state.h"
 #include "data/api/mail_api.h"
@@ -11,6 +15,8 @@
 #include <QCoro/QCoroTask>
 #include <QMap>
 #include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,8 +25,14 @@ namespace zilo::app {
 
 class AuthController : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(AuthController)
+    QML_UNCREATABLE("The auth controller is made by the provider container")
     Q_PROPERTY(Kind kind READ kind NOTIFY stateChanged)
+    // The message of the signed-out state; empty in every other state.
     Q_PROPERTY(QString message READ messageText NOTIFY stateChanged)
+    Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY stateChanged)
+    // Named in the sign-in screen's hint.
+    Q_PROPERTY(QString identityHostName READ identityHostName CONSTANT)
     Q_PROPERTY(QString accountEmail READ accountEmail NOTIFY stateChanged)
     Q_PROPERTY(QString accountDisplayName READ accountDisplayName NOTIFY stateChanged)
 
@@ -37,6 +49,7 @@ public:
         std::function<void()> invalidateFolders;
         // The pause before the one retry of the account request after sign-in.
         std::chrono::milliseconds accountRetryDelay = std::chrono::milliseconds(700);
+        QString identityHostName;
     };
 
     static inline const QString kSessionExpired = QStringLiteral("Your session expired. Sign in again.");
@@ -62,9 +75,19 @@ public:
     QString messageText() const { return state_->message().value_or(QString()); }
     QString accountEmail() const;
     QString accountDisplayName() const;
+    bool hasAccount() const { return account().has_value(); }
+    QString identityHostName() const { return services_.identityHostName; }
+
+    // ---- for the views (started without waiting) ----
+    Q_INVOKABLE void startSignIn();
+    Q_INVOKABLE void startSignOut();
+    // Finishes the web sign-in with the callback's query parameters; webSignInFinished follows.
+    Q_INVOKABLE void finishWebSignIn(const QVariantMap& parameters);
 
 signals:
     void stateChanged();
+    // The web callback's completion ended, signed in or not.
+    void webSignInFinished(bool signedIn);
 
 private:
     QCoro::Task<> _restore();

@@ -11,6 +11,7 @@
 
 #include "app/providers/message_list_state.h"
 #include "app/state/generation.h"
+#include "app/state/load_state.h"
 #include "app/state/message_store.h"
 #include "data/api/mail_api.h"
 
@@ -37,6 +38,9 @@ class MessageListController : public QObject {
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY stateChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY stateChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY stateChanged)
+    // What the list shows: Loading (the first page is on its way, no rows yet), Failed (loading
+    // failed with no rows to show) or Ready (rows, or the folder is empty).
+    Q_PROPERTY(zilo::app::LoadState::Value loadState READ loadState NOTIFY stateChanged)
 
 public:
     // The mail client is read at the moment of each request.
@@ -76,6 +80,11 @@ public:
     bool loadingMore() const { return state_.loadingMore; }
     bool hasMore() const { return state_.hasMore; }
     QString errorText() const { return state_.error.value_or(QString()); }
+    LoadState::Value loadState() const {
+        if (!rows_.isEmpty()) return LoadState::Ready;
+        if (state_.loading) return LoadState::Loading;
+        return state_.error ? LoadState::Failed : LoadState::Ready;
+    }
 
 signals:
     void stateChanged();

@@ -1,6 +1,5 @@
 #include "app/providers/provider_container.h"
 
-#include "app/router/router.h"
 #include "core/platform/memory_preferences.h"
 #include "core/platform/memory_secure_storage.h"
 #include "data/auth/token_store.h"
@@ -8,25 +7,15 @@
 #include <QDebug>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QVariantMap>
 
 namespace zilo::app {
 
-// Folder changes and folder counts as they arrive, for diagnostics.
-Q_LOGGING_CATEGORY(lcFolders, "zilo.mailbox.folders", QtWarningMsg)
-// The message opened or closed, and how many results a search gave (never the search text).
-Q_LOGGING_CATEGORY(lcOpen, "zilo.mailbox.open", QtWarningMsg)
+// How many results a search gave (never the search text).
 Q_LOGGING_CATEGORY(lcSearch, "zilo.mailbox.search", QtWarningMsg)
 
 ProviderOptions ProviderOptions::fromBuildSettings() { return {}; }
-
-qreal clampTextScale(qreal factor) {
-    if (!(factor > 0)) return 1.0;  // no report (or nonsense): the plain size
-    return std::clamp(factor, 0.9, 1.3);
-}
 
 ProviderContainer::Services ProviderContainer::Services::from(const platform::PlatformServices& services) {
     return {services.secureStorage, services.wellKnownFolders, services.preferences, services.urlOpener};
@@ -46,15 +35,6 @@ ProviderContainer::ProviderContainer(Services services, ProviderOptions options,
     }
     if (!services_.urlOpener) services_.urlOpener = std::make_shared<platform::DesktopUrlOpener>();
     if (!services_.wellKnownFolders) services_.wellKnownFolders = std::make_shared<platform::StandardWellKnownFolders>();
-    textScaleSource_ = new PlatformTextScale(this);
-    platformTextScale_ = textScaleSource_->factor().value_or(1.0);
-    connect(textScaleSource_, &PlatformTextScale::changed, this, [this] {
-        if (textScaleOverridden_) return;
-        const qreal factor = textScaleSource_->factor().value_or(1.0);
-        if (qFuzzyCompare(factor, platformTextScale_)) return;
-        platformTextScale_ = factor;
-        emit textScaleChanged();
-    });
 }
 
 ProviderContainer::~ProviderContainer() {
@@ -119,13 +99,14 @@ std::shared_ptr<api::MailApi> ProviderContainer::mailApi() {
     return mailApi_;
 }
 
-// ---- controllers and values ----
+// ---- controllers and state ----
 
 AuthController* ProviderContainer::authController() {
     if (!authController_) {
         AuthController::Services s{tokenStore(), ziloidAuth(), mailApi(), [this] { invalidateFolders(); },
-                                   options_.accountRetryDelay};
+                                   options_.accountRetryDelay, options_.identityHostName};
         authController_ = new AuthController(std::move(s), this);
+        // Connected before any view can listen, so the account's data follows each change first.
         connect(authController_, &AuthController::stateChanged, this, &ProviderContainer::onAuthStateChanged);
     }
     return authController_;
@@ -133,30 +114,12 @@ AuthController* ProviderContainer::authController() {
 
 std::optional<domain::MailAccount> ProviderContainer::account() { return authController()->account(); }
 
-QString ProviderContainer::authStateName() const {
-    if (!authController_) return QStringLiteral("unknown");
-    switch (authController_->state()->kind()) {
-    case AuthState::Kind::Unknown: return QStringLiteral("unknown");
-    case AuthState::Kind::SigningIn: return QStringLiteral("signingIn");
-    case AuthState::Kind::SignedIn: return QStringLiteral("signedIn");
-    case AuthState::Kind::SignedOut: return QStringLiteral("signedOut");
-    }
-    return {};
-}
-
-QString ProviderContainer::authMessage() const {
-    return authController_ ? authController_->messageText() : QString();
-}
-
-bool ProviderContainer::hasAccount() const { return authController_ && authController_->account().has_value(); }
-
 void ProviderContainer::onAuthStateChanged() {
-    // Every change to signed-out drops the account's data, before anyone sees the new state.
     if (authController_->state()->kind() == AuthState::Kind::SignedOut) {
         signOutReset();
-    } else if (folders_) {
+    } else if (folderList_) {
         // The folder list watches the auth state: it follows every change.
-        rebuildFolders();
+        folderList_->reload();
     }
     emit authStateChanged();
     if (router_) router_->refresh();
@@ -172,8 +135,8 @@ SettingsController* ProviderContainer::settingsController() {
 
 Router* ProviderContainer::router() {
     if (!router_) {
-        // The router reads the auth state once and then listens to its changes (the refresh
-        // signal, see onAuthStateChanged); it is never rebuilt.
+        // The router reads the auth state once and then listens to its changes (the refresh in
+        // onAuthStateChanged); it is never rebuilt.
         AuthController* auth = authController();
         router_ = new Router([auth](const QString& path) { return authRedirect(auth->state()->kind(), path); },
                              options_.initialLocation, this);
@@ -189,75 +152,29 @@ Notices* ProviderContainer::notices() {
     return notices_;
 }
 
-AsyncValue* ProviderContainer::folders() {
-    if (!folders_) {
-        folders_ = new AsyncValue(this);
-        rebuildFolders();
-    }
-    return folders_;
+MailboxState* ProviderContainer::mailbox() {
+    if (!mailbox_) mailbox_ = new MailboxState(this);
+    return mailbox_;
 }
 
-void ProviderContainer::invalidateFolders() {
-    if (!folders_ || foldersDirty_) return;
-    // Rebuilt from the event loop, with the auth state current by then: sign-out invalidates the
-    // folders just before it announces the signed-out state, and a rebuild right away would still
-    // ask the service for the folders of the account that is going away.
-    foldersDirty_ = true;
-    QMetaObject::invokeMethod(
-        this, [this] {
-            if (foldersDirty_) rebuildFolders(true);
-        },
-        Qt::QueuedConnection);
+TextScale* ProviderContainer::textScale() {
+    if (!textScale_) textScale_ = new TextScale(this);
+    return textScale_;
 }
 
-namespace {
-QVariant foldersForQml(const QList<domain::MailFolder>& folders) {
-    QVariantList list;
-    for (const auto& f : folders) {
-        list.append(QVariantMap{{QStringLiteral("path"), f.path},
-                                {QStringLiteral("name"), f.name},
-                                {QStringLiteral("label"), f.label()},
-                                {QStringLiteral("role"), f.role},
-                                {QStringLiteral("selectable"), f.selectable},
-                                {QStringLiteral("unread"), f.unread},
-                                {QStringLiteral("total"), f.total}});
-    }
-    return list;
+DraftSaves* ProviderContainer::draftSaves() {
+    if (!draftSaves_) draftSaves_ = new DraftSaves(this);
+    return draftSaves_;
 }
-}  // namespace
-
-void ProviderContainer::rebuildFolders(bool keepShown) {
-    foldersDirty_ = false;
-    if (authController()->state()->kind() != AuthState::Kind::SignedIn) {
-        folders_->setData({QList<domain::MailFolder>(), QVariantList()});
-        return;
-    }
-    const auto api = mailApi();
-    auto loader = [api]() -> QCoro::Task<AsyncValue::Result> {
-        QList<domain::MailFolder> list = co_await api->folders();
-        if (lcFolders().isDebugEnabled()) {
-            QStringList counts;
-            for (const auto& f : list) counts << QStringLiteral("%1 %2/%3").arg(f.path).arg(f.unread).arg(f.total);
-            qCDebug(lcFolders).noquote() << "folders" << counts.join(QStringLiteral(", "));
-        }
-        QVariant qml = foldersForQml(list);
-        co_return AsyncValue::Result{std::move(list), std::move(qml)};
-    };
-    if (keepShown) {
-        folders_->reload(std::move(loader));
-    } else {
-        folders_->load(std::move(loader));
-    }
-}
-
-// ---- families ----
 
 MessageStore* ProviderContainer::messageStore() {
     if (!store_) {
         store_ = new MessageStore(this);
         // The sidebar's counters move with every change made or put back, before the service's
         // own counters arrive.
-        connect(store_, &MessageStore::countsChanged, this, &ProviderContainer::moveFolderCounts);
+        connect(store_, &MessageStore::countsChanged, this, [this](const QString& folder, qint64 unread, qint64 total) {
+            if (folderList_) folderList_->moveCounts(folder, unread, total);
+        });
     }
     return store_;
 }
@@ -270,22 +187,22 @@ MailActions* ProviderContainer::mailActions() {
     return actions_;
 }
 
-void ProviderContainer::moveFolderCounts(const QString& folder, qint64 unreadDelta, qint64 totalDelta) {
-    if (!folders_) return;
-    const auto* shown = folders_->value<QList<domain::MailFolder>>();
-    if (!shown) return;
-    QList<domain::MailFolder> list = *shown;
-    bool found = false;
-    for (auto& f : list) {
-        if (f.path != folder) continue;
-        f.unread = std::max<qint64>(0, f.unread + unreadDelta);
-        f.total = std::max<qint64>(0, f.total + totalDelta);
-        found = true;
+FolderList* ProviderContainer::folderList() {
+    if (!folderList_) {
+        AuthController* auth = authController();
+        folderList_ = new FolderList(
+            [this] { return mailApi(); }, [auth] { return auth->state()->kind() == AuthState::Kind::SignedIn; }, this);
     }
-    if (!found) return;
-    QVariant qml = foldersForQml(list);
-    folders_->patchData({std::move(list), std::move(qml)});
+    return folderList_;
 }
+
+AsyncValue* ProviderContainer::folders() { return folderList()->value(); }
+
+void ProviderContainer::invalidateFolders() {
+    if (folderList_) folderList_->invalidate();
+}
+
+// ---- families ----
 
 MessageListController* ProviderContainer::messageList(const QString& folder) {
     if (auto* existing = messageLists_.value(folder)) return existing;
@@ -310,23 +227,12 @@ void ProviderContainer::loadMessage(AsyncValue* entry, const MessageRef& ref) {
         // The reader shows the store's entry of the message: what the service says of it now
         // goes there, under any change still on its way.
         if (store) store->merge(message.summary, ref.folder);
-        const QLocale us(QLocale::English, QLocale::UnitedStates);
-        QVariantMap qml{{QStringLiteral("subject"), message.summary.displaySubject()},
-                        {QStringLiteral("uid"), message.summary.uid},
-                        {QStringLiteral("from"), message.summary.primaryFrom().toString()},
-                        {QStringLiteral("date"), us.toString(message.summary.date, QStringLiteral("dddd, MMMM d, yyyy, h:mm AP"))},
-                        {QStringLiteral("text"), message.text}};
-        co_return AsyncValue::Result{std::move(message), std::move(qml)};
+        co_return AsyncValue::Result{std::move(message)};
     });
 }
 
-void ProviderContainer::reloadMessage(const QString& folder, qint64 uid, bool remoteImages) {
-    const MessageRef ref{folder, uid, remoteImages};
+void ProviderContainer::reloadMessage(const MessageRef& ref) {
     if (auto* entry = messages_.value(ref)) loadMessage(entry, ref);
-}
-
-AsyncValue* ProviderContainer::message(const QString& folder, qint64 uid, bool remoteImages) {
-    return message(MessageRef{folder, uid, remoteImages});
 }
 
 AsyncValue* ProviderContainer::searchResults(const SearchQuery& query) {
@@ -334,7 +240,7 @@ AsyncValue* ProviderContainer::searchResults(const SearchQuery& query) {
     auto* entry = new AsyncValue(this);
     searchResults_.insert(query, entry);
     if (query.isEmpty()) {
-        entry->setData({QList<MessageKey>(), QVariant(qsizetype(0))});
+        entry->setData({QList<MessageKey>()});
         return entry;
     }
     loadSearch(entry, query, false);
@@ -348,10 +254,9 @@ void ProviderContainer::loadSearch(AsyncValue* entry, const SearchQuery& query, 
         QList<domain::MessageSummary> list =
             co_await api->search(query.folder, query.hasAttachment, query.starredOnly, query.text, query.unreadOnly);
         qCDebug(lcSearch) << "search results" << list.size();
-        QVariant qml = qsizetype(list.size());
         // The results show the store's one copy of each message.
         QList<MessageKey> keys = store ? store->merge(list) : QList<MessageKey>();
-        co_return AsyncValue::Result{std::move(keys), std::move(qml)};
+        co_return AsyncValue::Result{std::move(keys)};
     };
     if (keepShown) {
         entry->reload(std::move(loader));
@@ -375,8 +280,7 @@ std::shared_ptr<AsyncValue> ProviderContainer::attachmentBytes(const AttachmentK
     const auto api = mailApi();
     entry->load([api, key]() -> QCoro::Task<AsyncValue::Result> {
         QByteArray bytes = co_await api->attachment(key.folder, key.uid, key.id);
-        QVariant qml = bytes.size();
-        co_return AsyncValue::Result{std::move(bytes), std::move(qml)};
+        co_return AsyncValue::Result{std::move(bytes)};
     });
     return entry;
 }
@@ -387,123 +291,7 @@ int ProviderContainer::attachmentBytesCount() const {
     return n;
 }
 
-// ---- state cells ----
-
-void ProviderContainer::setSelectedFolder(const QString& folder) {
-    if (folder == selectedFolder_) return;
-    selectedFolder_ = folder;
-    qCDebug(lcFolders).noquote() << "selected folder" << folder;
-    emit selectedFolderChanged();
-}
-
-void ProviderContainer::setOpenMessage(std::optional<MessageRef> ref) {
-    if (ref == openMessage_) return;
-    openMessage_ = std::move(ref);
-    if (openMessage_) {
-        qCDebug(lcOpen).noquote() << "open message" << openMessage_->folder << openMessage_->uid;
-    } else {
-        qCDebug(lcOpen) << "message closed";
-    }
-    emit openMessageChanged();
-}
-
-void ProviderContainer::setSearchQuery(const SearchQuery& query) {
-    if (query == searchQuery_) return;
-    searchQuery_ = query;
-    emit searchQueryChanged();
-}
-
-void ProviderContainer::setComposeDraft(domain::ComposeDraftRecord draft) {
-    if (draft == composeDraft_) return;
-    composeDraft_ = std::move(draft);
-    emit composeDraftChanged();
-}
-
-void ProviderContainer::setComposeDraft(std::optional<domain::ComposeDraft> draft) {
-    setComposeDraft(draft ? std::make_shared<domain::ComposeDraft>(std::move(*draft)) : nullptr);
-}
-
-void ProviderContainer::setSearchFocusRequest(int value) {
-    if (value == searchFocusRequest_) return;
-    searchFocusRequest_ = value;
-    emit searchFocusRequestChanged();
-}
-
-void ProviderContainer::setPlatformTextScale(qreal factor) {
-    // A stated factor wins over what the desktop reports from now on.
-    textScaleOverridden_ = true;
-    if (qFuzzyCompare(factor, platformTextScale_)) return;
-    platformTextScale_ = factor;
-    emit textScaleChanged();
-}
-
-// ---- sign-in and sign-out ----
-
-void ProviderContainer::signIn() { authController()->signIn(); }
-
-void ProviderContainer::signOut() { authController()->signOut(); }
-
-void ProviderContainer::completeWebSignIn(const QVariantMap& parameters, QQuickItem* screen) {
-    QMap<QString, QString> map;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) map.insert(it.key(), it.value().toString());
-    completeWebSignInTask(std::move(map), QPointer<QQuickItem>(screen));
-}
-
-namespace {
-// A screen is still shown while it exists, is visible and sits in a window.
-bool stillShown(const QPointer<QQuickItem>& screen) {
-    return screen && screen->isVisible() && screen->window();
-}
-}  // namespace
-
-QCoro::Task<> ProviderContainer::completeWebSignInTask(QMap<QString, QString> parameters, QPointer<QQuickItem> screen) {
-    QPointer<ProviderContainer> self(this);
-    co_await authController()->completeWebSignIn(std::move(parameters));
-    if (!self || !stillShown(screen)) co_return;
-    const bool signedIn = authController()->state()->kind() == AuthState::Kind::SignedIn;
-    router()->go(signedIn ? QStringLiteral("/mail") : QStringLiteral("/sign-in"));
-}
-
-void ProviderContainer::goAfterFrame(const QString& location, QQuickItem* screen) {
-    afterFrame(screen, [this, location] { router()->go(location); });
-}
-
-void ProviderContainer::afterFrame(QQuickItem* screen, const QJSValue& callback) {
-    afterFrame(screen, std::function<void()>([callback]() mutable {
-        if (callback.isCallable()) callback.call();
-    }));
-}
-
-void ProviderContainer::afterFrame(QQuickItem* screen, std::function<void()> callback) {
-    QPointer<QQuickItem> target(screen);
-    if (!screen) return;
-    QQuickWindow* window = screen->window();
-    if (!window) {
-        // Not in a window yet (a view still being made): wait until it is placed in one.
-        auto placed = std::make_shared<QMetaObject::Connection>();
-        *placed = connect(screen, &QQuickItem::windowChanged, this,
-                          [this, target, placed, callback = std::move(callback)](QQuickWindow* w) mutable {
-                              if (!w) return;
-                              QObject::disconnect(*placed);
-                              afterFrame(target, std::move(callback));
-                          });
-        return;
-    }
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    auto done = std::make_shared<bool>(false);
-    // frameSwapped may come from the render thread; the callback runs on this one, once (two
-    // frames may be queued before the first call arrives).
-    *connection = connect(
-        window, &QQuickWindow::frameSwapped, this,
-        [target, callback = std::move(callback), connection, done] {
-            QObject::disconnect(*connection);
-            if (*done) return;
-            *done = true;
-            if (stillShown(target)) callback();
-        },
-        Qt::QueuedConnection);
-    window->update();
-}
+// ---- sign-out ----
 
 void ProviderContainer::signOutReset() {
     // Entries are deleted later: a view or a signal handler may still be using one right now.
@@ -514,12 +302,9 @@ void ProviderContainer::signOutReset() {
     for (auto* entry : std::as_const(searchResults_)) entry->deleteLater();
     searchResults_.clear();
     if (store_) store_->clear();
-    setSearchQuery(SearchQuery{});
-    setOpenMessage(std::nullopt);
-    setComposeDraft(nullptr);
-    setSelectedFolder(QStringLiteral("INBOX"));
+    mailbox()->reset();
     // The folder list of the signed-out state is the empty list, at once.
-    if (folders_) rebuildFolders();
+    if (folderList_) folderList_->reload();
     emit accountDataReset();
 }
 

@@ -10,7 +10,12 @@ Rectangle {
     color: Theme.zilo.background
 
     function moveOnWhenSignedIn() {
-        if (Providers.authState === "signedIn") Providers.goAfterFrame("/mail", splash)
+        if (Providers.auth.kind === AuthController.SignedIn) nextFrame.schedule()
+    }
+
+    AfterFrame {
+        id: nextFrame
+        onPassed: Providers.router.go("/mail")
     }
 
     ZiloCircularProgress {
@@ -21,8 +26,8 @@ Rectangle {
     }
 
     Connections {
-        target: Providers
-        function onAuthStateChanged() { splash.moveOnWhenSignedIn() }
+        target: Providers.auth
+        function onStateChanged() { splash.moveOnWhenSignedIn() }
     }
     Component.onCompleted: moveOnWhenSignedIn()
 }

@@ -30,9 +30,21 @@ Rectangle {
         }
     }
 
+    AfterFrame {
+        id: firstFrame
+        onPassed: Providers.auth.finishWebSignIn(screen.parameters)
+    }
+    // Moves on only while this page is still the one shown.
+    Connections {
+        target: Providers.auth
+        function onWebSignInFinished(signedIn) {
+            if (screen.visible && screen.Window.window) Providers.router.go(signedIn ? "/mail" : "/sign-in")
+        }
+    }
+
     Component.onCompleted: {
         if (scheduled) return
         scheduled = true
-        Providers.afterFrame(screen, function() { Providers.completeWebSignIn(screen.parameters, screen) })
+        firstFrame.schedule()
     }
 }

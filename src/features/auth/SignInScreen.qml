@@ -7,8 +7,8 @@ import ZiloMail
 Rectangle {
     id: screen
     objectName: "signInScreen"
-    readonly property bool busy: Providers.authState === "signingIn"
-    readonly property string message: Providers.authState === "signedOut" ? Providers.authMessage : ""
+    readonly property bool busy: Providers.auth.kind === AuthController.SigningIn
+    readonly property string message: Providers.auth.kind === AuthController.SignedOut ? Providers.auth.message : ""
 
     color: Theme.zilo.background
 
@@ -65,7 +65,7 @@ Rectangle {
                 width: column.width
                 text: "Continue with ZILOID"
                 enabled: !screen.busy
-                onClicked: Providers.signIn()
+                onClicked: Providers.auth.startSignIn()
 
                 // The label, or while busy a small progress indicator in its place.
                 contentItem: Item {
@@ -98,7 +98,7 @@ Rectangle {
                 textStyle: Theme.type.bodySmall
                 color: Theme.zilo.textFaint
                 text: screen.busy ? "Finish signing in in your browser, then come back."
-                                  : "You will be taken to " + Providers.identityHostName + " to authorise ZILO Mail."
+                                  : "You will be taken to " + Providers.auth.identityHostName + " to authorise ZILO Mail."
             }
         }
     }

@@ -14,7 +14,7 @@ Item {
 
     Repeater {
         // The model changes only when the cell gets a different record (or none).
-        model: pane.active && Providers.hasComposeDraft ? [Compose.shellDraft] : []
+        model: pane.active && Providers.mailbox.hasComposeDraft ? [Compose.shellDraft] : []
         delegate: ComposeForm {
             required property var modelData
             width: pane.width

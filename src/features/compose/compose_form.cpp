@@ -18,46 +18,6 @@ namespace zilo::features {
 
 namespace {
 
-// One save at a time per draft record, whichever form (or a form already gone) started it: two
-// forms over the same record must not both create a copy on the service. `changed` is emitted
-// when a save or a send over the record ends.
-class DraftSaveGate : public QObject {
-    Q_OBJECT
-public:
-    bool busy = false;
-signals:
-    void changed();
-};
-
-// Every draft save under way in the process, for the close guard.
-class DraftActivity : public QObject {
-    Q_OBJECT
-public:
-    int running = 0;
-    static DraftActivity& instance() {
-        static auto* activity = new DraftActivity;  // lives until the process ends
-        return *activity;
-    }
-};
-
-std::shared_ptr<DraftSaveGate> gateFor(const domain::ComposeDraftRecord& record) {
-    static QHash<const domain::ComposeDraft*, std::weak_ptr<DraftSaveGate>> gates;
-    // A record lives as long as a gate holder does (each holder also holds the record), so an
-    // address is not reused while its entry is alive.
-    for (auto it = gates.begin(); it != gates.end();) it = it.value().expired() ? gates.erase(it) : std::next(it);
-    std::shared_ptr<DraftSaveGate> gate = gates.value(record.get()).lock();
-    if (!gate) {
-        gate = std::make_shared<DraftSaveGate>();
-        gates.insert(record.get(), gate);
-    }
-    return gate;
-}
-
-QList<QPointer<ComposeFormState>>& liveForms() {
-    static QList<QPointer<ComposeFormState>> forms;
-    return forms;
-}
-
 enum class StoreResult { Skipped, Saved, Failed };
 
 }  // namespace
@@ -65,8 +25,10 @@ enum class StoreResult { Skipped, Saved, Failed };
 // What a form shares with the work it started, which may outlive the form.
 struct ComposeFormCore {
     domain::ComposeDraftRecord draft = std::make_shared<domain::ComposeDraft>();
-    std::shared_ptr<DraftSaveGate> gate = gateFor(draft);
+    // The record's save lock: the container's shared one once the form knows its container.
+    std::shared_ptr<app::DraftSaveGate> gate = std::make_shared<app::DraftSaveGate>();
     QPointer<app::ProviderContainer> container;
+    QPointer<app::DraftSaves> saves;
     // The account the form was opened for: nothing is sent to the service for it once it is
     // signed out.
     QString account;
@@ -84,8 +46,8 @@ struct ComposeFormCore {
 namespace {
 
 QCoro::Task<> waitUntilIdle(std::shared_ptr<ComposeFormCore> core) {
-    const std::shared_ptr<DraftSaveGate> gate = core->gate;
-    while (gate->busy) co_await qCoro(gate.get(), &DraftSaveGate::changed);
+    const std::shared_ptr<app::DraftSaveGate> gate = core->gate;
+    while (gate->busy) co_await qCoro(gate.get(), &app::DraftSaveGate::changed);
 }
 
 // The store step: nothing for an empty draft or a form without changes; otherwise the draft is
@@ -95,9 +57,10 @@ QCoro::Task<StoreResult> storeDraft(std::shared_ptr<ComposeFormCore> core) {
     if (core->draft->isEmpty() || !core->dirty || core->sent) co_return StoreResult::Skipped;
     if (!core->accountStillSignedIn()) co_return StoreResult::Skipped;
     core->dirty = false;
-    const std::shared_ptr<DraftSaveGate> gate = core->gate;
+    const std::shared_ptr<app::DraftSaveGate> gate = core->gate;
     gate->busy = true;
-    DraftActivity::instance().running += 1;
+    const QPointer<app::DraftSaves> saves = core->saves;
+    if (saves) saves->begin();
     StoreResult result = StoreResult::Failed;
     try {
         const std::shared_ptr<api::MailApi> api = core->container->mailApi();
@@ -110,7 +73,7 @@ QCoro::Task<StoreResult> storeDraft(std::shared_ptr<ComposeFormCore> core) {
         core->dirty = true;
     }
     gate->busy = false;
-    DraftActivity::instance().running -= 1;
+    if (saves) saves->end();
     emit gate->changed();
     co_return result;
 }
@@ -118,10 +81,11 @@ QCoro::Task<StoreResult> storeDraft(std::shared_ptr<ComposeFormCore> core) {
 // A form removed while it held changes: after the save (or send) under way, one more store, in
 // the background; its outcome is shown nowhere.
 QCoro::Task<> storeInBackground(std::shared_ptr<ComposeFormCore> core) {
-    DraftActivity::instance().running += 1;  // counted from now, so the close guard waits for it
-    const std::shared_ptr<DraftSaveGate> gate = core->gate;
-    while (gate->busy || core->sending) co_await qCoro(gate.get(), &DraftSaveGate::changed);
-    DraftActivity::instance().running -= 1;
+    const QPointer<app::DraftSaves> saves = core->saves;
+    if (saves) saves->begin();  // counted from now, so the close guard waits for it
+    const std::shared_ptr<app::DraftSaveGate> gate = core->gate;
+    while (gate->busy || core->sending) co_await qCoro(gate.get(), &app::DraftSaveGate::changed);
+    if (saves) saves->end();
     if (!core->sent) co_await storeDraft(core);
 }
 
@@ -133,13 +97,10 @@ ComposeFormState::ComposeFormState(QObject* parent) : QObject(parent), core_(std
     debounce_.setSingleShot(true);
     debounce_.setInterval(std::chrono::seconds(3));
     connect(&debounce_, &QTimer::timeout, this, &ComposeFormState::saveDraft);
-    liveForms().append(this);
 }
 
 ComposeFormState::~ComposeFormState() {
     debounce_.stop();
-    liveForms().removeAll(QPointer<ComposeFormState>(this));
-    liveForms().removeAll(QPointer<ComposeFormState>());
     if (!core_->sent && core_->dirty) {
         copyFieldsIntoDraft();
         storeInBackground(core_);
@@ -152,6 +113,10 @@ void ComposeFormState::componentComplete() {
     container_ = app::ProviderContainer::create(engine, nullptr);
     core_->container = container_;
     if (!container_) return;
+    core_->saves = container_->draftSaves();
+    core_->gate = core_->saves->gateFor(core_->draft);
+    // A window close asks this form for its changes and has them stored first.
+    core_->saves->addForm(this, [this] { return hasUnsavedChanges(); }, [this] { saveDraft(); });
     debounce_.setInterval(container_->options().composeSaveDelay);
     if (const auto account = container_->account()) core_->account = account->email;
     emit draftChanged();
@@ -166,7 +131,7 @@ void ComposeFormState::setDraft(const QVariant& value) {
     if (!record) record = std::make_shared<domain::ComposeDraft>();
     if (record == core_->draft) return;
     core_->draft = record;
-    core_->gate = gateFor(record);
+    core_->gate = core_->saves ? core_->saves->gateFor(record) : std::make_shared<app::DraftSaveGate>();
     to_ = record->to.join(u", "_s);
     cc_ = record->cc.join(u", "_s);
     bcc_ = record->bcc.join(u", "_s);
@@ -308,12 +273,12 @@ QCoro::Task<> ComposeFormState::sendTask() {
     emit core->gate->changed();
     if (!container || !core->accountStillSignedIn()) co_return;
     container->invalidateFolders();
-    container->messageList(container->selectedFolder())->startRefresh();
+    container->messageList(container->mailbox()->selectedFolder())->startRefresh();
     if (self) {
         emit self->closeRequested();
-    } else if (container->composeDraft() == core->draft) {
+    } else if (container->mailbox()->composeDraft() == core->draft) {
         // The pane was hidden (a narrow window): the sent draft is not shown again.
-        container->setComposeDraft(nullptr);
+        container->mailbox()->setComposeDraft(nullptr);
     }
     container->notices()->show(u"Message sent"_s);
 }
@@ -401,39 +366,13 @@ bool ComposeFormState::hasUnsavedChanges() const {
     return !fields.isEmpty();
 }
 
-bool hasPendingDraftSaves() {
-    if (DraftActivity::instance().running > 0) return true;
-    for (const QPointer<ComposeFormState>& form : std::as_const(liveForms())) {
-        if (form && form->hasUnsavedChanges()) return true;
-    }
-    return false;
-}
-
-QCoro::Task<> flushDraftSaves(std::chrono::milliseconds limit) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    // Two rounds: a form whose save joined one under way still holds changes after it, and a
-    // failed save gets one more try.
-    for (int round = 0; round < 2; ++round) {
-        for (const QPointer<ComposeFormState>& form : QList<QPointer<ComposeFormState>>(liveForms())) {
-            if (form && form->hasUnsavedChanges()) form->saveDraft();
-        }
-        while (DraftActivity::instance().running > 0 && elapsed.elapsed() < limit.count()) {
-            QTimer pause;
-            pause.setSingleShot(true);
-            pause.start(std::chrono::milliseconds(50));
-            co_await pause;
-        }
-    }
-}
-
-DraftCloseGuard::DraftCloseGuard(QWindow* window, std::chrono::milliseconds limit)
-    : QObject(window), window_(window), limit_(limit) {
+DraftCloseGuard::DraftCloseGuard(QWindow* window, app::DraftSaves* saves, std::chrono::milliseconds limit)
+    : QObject(window), window_(window), saves_(saves), limit_(limit) {
     if (window) window->installEventFilter(this);
 }
 
 bool DraftCloseGuard::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Close && !flushed_ && (flushing_ || hasPendingDraftSaves())) {
+    if (watched == window_ && event->type() == QEvent::Close && !flushed_ && (flushing_ || (saves_ && saves_->pending()))) {
         event->ignore();
         if (!flushing_) flushThenClose();
         return true;
@@ -444,7 +383,7 @@ bool DraftCloseGuard::eventFilter(QObject* watched, QEvent* event) {
 QCoro::Task<> DraftCloseGuard::flushThenClose() {
     const QPointer<DraftCloseGuard> self(this);
     flushing_ = true;
-    co_await flushDraftSaves(limit_);
+    if (saves_) co_await saves_->flush(limit_);
     if (!self) co_return;
     self->flushing_ = false;
     self->flushed_ = true;
@@ -453,4 +392,3 @@ QCoro::Task<> DraftCloseGuard::flushThenClose() {
 
 }  // namespace zilo::features
 
-#include "compose_form.moc"

@@ -5,6 +5,7 @@
 // Also the contact suggestions of an address field (`AddressSuggestions`), and the guard that
 // lets a normal window close store unsaved drafts first (`DraftCloseGuard`).
 
+#include "app/state/draft_saves.h"
 #include "domain/models.h"
 
 #include <QDateTime>
@@ -163,18 +164,12 @@ private:
     int serial_ = 0;
 };
 
-// Stores what the compose forms hold before the program ends: saves every form with unsaved
-// changes and waits for every draft save under way, at most `limit`.
-QCoro::Task<> flushDraftSaves(std::chrono::milliseconds limit);
-// Whether a form has unsaved changes or a draft save is under way.
-bool hasPendingDraftSaves();
-
-// On the window: a close while drafts are unsaved is held back until they are stored (at most a
-// few seconds), then the window closes.
+// On the window: a close while the forms of saves hold unsaved drafts is held back until they
+// are stored (at most a few seconds), then the window closes.
 class DraftCloseGuard : public QObject {
     Q_OBJECT
 public:
-    explicit DraftCloseGuard(QWindow* window, std::chrono::milliseconds limit = std::chrono::seconds(8));
+    DraftCloseGuard(QWindow* window, app::DraftSaves* saves, std::chrono::milliseconds limit = std::chrono::seconds(8));
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -183,6 +178,7 @@ private:
     QCoro::Task<> flushThenClose();
 
     QPointer<QWindow> window_;
+    QPointer<app::DraftSaves> saves_;
     std::chrono::milliseconds limit_;
     bool flushing_ = false;
     bool flushed_ = false;

@@ -15,17 +15,17 @@ domain::ComposeDraft newMessageDraft(const app::Settings& settings) {
     return draft;
 }
 
-void openCompose(app::ProviderContainer& container, qreal windowWidth, domain::ComposeDraftRecord draft) {
+void openCompose(app::ProviderContainer& container, domain::ComposeDraftRecord draft) {
     if (!draft) return;
-    if (windowWidth >= kComposeInPaneWidth) {
-        container.setComposeDraft(std::move(draft));
+    if (container.mailbox()->layout() == app::MailboxState::Layout::Three) {
+        container.mailbox()->setComposeDraft(std::move(draft));
     } else {
         container.router()->push(u"/compose"_s, QVariant::fromValue(draft));
     }
 }
 
-void openCompose(app::ProviderContainer& container, qreal windowWidth, const domain::ComposeDraft& draft) {
-    openCompose(container, windowWidth, std::make_shared<domain::ComposeDraft>(draft));
+void openCompose(app::ProviderContainer& container, const domain::ComposeDraft& draft) {
+    openCompose(container, std::make_shared<domain::ComposeDraft>(draft));
 }
 
 QStringList _parseAddresses(const QString& text) {
@@ -51,7 +51,7 @@ QString _withSuggestion(const QString& text, const QString& address) {
 
 ComposeLogic::ComposeLogic(app::ProviderContainer* container, QObject* parent)
     : QObject(parent), container_(container) {
-    connect(container, &app::ProviderContainer::composeDraftChanged, this, &ComposeLogic::shellDraftChanged);
+    connect(container->mailbox(), &app::MailboxState::composeDraftChanged, this, &ComposeLogic::shellDraftChanged);
 }
 
 ComposeLogic* ComposeLogic::create(QQmlEngine* engine, QJSEngine*) {
@@ -59,17 +59,16 @@ ComposeLogic* ComposeLogic::create(QQmlEngine* engine, QJSEngine*) {
 }
 
 QVariant ComposeLogic::shellDraft() const {
-    return QVariant::fromValue(container_ ? container_->composeDraft() : domain::ComposeDraftRecord());
+    return QVariant::fromValue(container_ ? container_->mailbox()->composeDraft() : domain::ComposeDraftRecord());
 }
 
-void ComposeLogic::composeNew(QQuickItem* context) {
+void ComposeLogic::composeNew() {
     if (!container_) return;
-    const qreal width = context && context->window() ? context->window()->width() : 0;
-    openCompose(*container_, width, newMessageDraft(container_->settingsController()->settings()));
+    openCompose(*container_, newMessageDraft(container_->settingsController()->settings()));
 }
 
 void ComposeLogic::closeShellDraft() {
-    if (container_) container_->setComposeDraft(nullptr);
+    if (container_) container_->mailbox()->setComposeDraft(nullptr);
 }
 
 }  // namespace zilo::features

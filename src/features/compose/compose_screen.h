@@ -1,6 +1,6 @@
 #pragma once
 // Where writing a message happens: `openCompose` puts a draft into the reading pane of the
-// three-pane mailbox (1280 logical pixels wide and more) or opens the "/compose" page with it;
+// three-pane mailbox (the shell's layout, see MailboxState) or opens the "/compose" page with it;
 // the draft of a brand-new message, which carries the user's signature; and the text rules of
 // the address fields.
 
@@ -22,16 +22,13 @@ class ProviderContainer;
 
 namespace zilo::features {
 
-// The width from which the draft opens in the mailbox's reading pane.
-inline constexpr qreal kComposeInPaneWidth = 1280;
-
 // Empty recipients and subject; the text is "" without a signature, else "\n\n--\n" and the
 // signature exactly as stored.
 domain::ComposeDraft newMessageDraft(const app::Settings& settings);
-// At windowWidth ≥ 1280 the draft record goes into the shell's draft cell (replacing one shown
-// there); below, the "/compose" page is pushed with it.
-void openCompose(app::ProviderContainer& container, qreal windowWidth, domain::ComposeDraftRecord draft);
-void openCompose(app::ProviderContainer& container, qreal windowWidth, const domain::ComposeDraft& draft);
+// In the three-pane layout the draft record goes into the shell's draft cell (replacing one
+// shown there); in the others, the "/compose" page is pushed with it.
+void openCompose(app::ProviderContainer& container, domain::ComposeDraftRecord draft);
+void openCompose(app::ProviderContainer& container, const domain::ComposeDraft& draft);
 
 // The recipients of an address field: the text split at every "," and ";", each piece trimmed,
 // empty pieces dropped, order kept. No syntax check, no removal of duplicates.
@@ -57,8 +54,8 @@ public:
     static ComposeLogic* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     QVariant shellDraft() const;
-    // A new message with the signature, opened for the width of context's window.
-    Q_INVOKABLE void composeNew(QQuickItem* context);
+    // A new message with the signature, opened where the layout puts drafts.
+    Q_INVOKABLE void composeNew();
     // Closes the draft of the shell's reading pane.
     Q_INVOKABLE void closeShellDraft();
     // The text rules of the address fields, for the views.

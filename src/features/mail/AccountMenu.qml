@@ -146,7 +146,7 @@ B.AbstractButton {
             iconSize: 17
             iconColor: Theme.zilo.danger
             textColor: Theme.zilo.danger
-            onTriggered: SignOut.confirmSignOut(anchorButton)
+            onTriggered: SignOut.confirmSignOut()
         }
     }
 }

@@ -11,7 +11,7 @@ B.AbstractButton {
     property string folder: ""
     property real uid: 0
     // Its download is running.
-    property bool busy: false
+    readonly property bool busy: Reader.savingAttachments.indexOf(attachment.index) >= 0
     objectName: "attachmentCard_" + (attachment.filename || "")
     enabled: !busy
     hoverEnabled: true
@@ -20,7 +20,7 @@ B.AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: "Download " + (attachment.filename || "") + ", " + (attachment.readableSize || "")
     Accessible.onPressAction: card.clicked()
-    onClicked: Reader.saveAttachment(attachment.index, card)
+    onClicked: Reader.saveAttachment(attachment.index)
 
     background: Rectangle {
         radius: 12

@@ -10,9 +10,8 @@ Item {
     property var controller: null
     property string folderPath: ""
     readonly property int rowCount: controller ? controller.count : 0
-    readonly property string state: !controller ? "loading"
-        : (controller.loading && rowCount === 0) ? "loading"
-        : (controller.error !== "" && rowCount === 0) ? "error"
+    readonly property string state: !controller || controller.loadState === LoadState.Loading ? "loading"
+        : controller.loadState === LoadState.Failed ? "error"
         : rowCount === 0 ? "empty" : "rows"
 
     signal contextMenuRequested(var list, string folder, int uid, real x, real y)

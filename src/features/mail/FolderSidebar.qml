@@ -18,7 +18,7 @@ Rectangle {
     signal compose()
 
     readonly property var tiles: rail ? FolderSidebarLogic.railTiles : FolderSidebarLogic.tiles
-    readonly property string status: FolderSidebarLogic.status
+    readonly property int status: FolderSidebarLogic.status
 
     readonly property var sampleLabels: [
         { label: "Work", color: "#3B82F6" },
@@ -122,7 +122,7 @@ Rectangle {
 
             // The folder skeleton: while the list loads for the first time.
             Repeater {
-                model: sidebar.status === "loading" ? 5 : 0
+                model: sidebar.status === LoadState.Loading ? 5 : 0
                 delegate: Item {
                     required property int index
                     objectName: "folderSkeleton_" + index
@@ -141,7 +141,7 @@ Rectangle {
             }
             ZiloText {
                 objectName: "foldersUnavailable"
-                visible: sidebar.status === "failed" && !sidebar.rail
+                visible: sidebar.status === LoadState.Failed && !sidebar.rail
                 width: listColumn.width
                 leftPadding: 12
                 text: "Folders unavailable"
@@ -152,7 +152,7 @@ Rectangle {
             // The rail has no room for the line: a mark that says it.
             Item {
                 objectName: "foldersUnavailableMark"
-                visible: sidebar.status === "failed" && sidebar.rail
+                visible: sidebar.status === LoadState.Failed && sidebar.rail
                 width: listColumn.width
                 height: 40
                 Accessible.role: Accessible.StaticText
@@ -162,7 +162,7 @@ Rectangle {
                 ZiloToolTip { text: "Folders unavailable"; visible: unavailableHover.hovered }
             }
             Repeater {
-                model: sidebar.status === "ready" ? sidebar.tiles : []
+                model: sidebar.status === LoadState.Ready ? sidebar.tiles : []
                 delegate: Loader {
                     id: tileLoader
                     required property var modelData

@@ -29,7 +29,7 @@ Item {
         }
     }
     Connections {
-        target: Providers
+        target: Providers.mailbox
         // Only a bar on screen takes the focus (a layout may keep another one hidden).
         function onSearchFocusRequestChanged() { if (bar.visible) field.forceActiveFocus() }
     }

@@ -16,11 +16,20 @@ import ZiloMail
 FocusScope {
     id: shell
     objectName: "mailShell"
-    readonly property string layout: width >= 1280 ? "three" : (width >= 600 ? "two" : "single")
+    // The arrangement for this width (the one rule for it, in the mailbox state), stated to the
+    // mailbox so that a draft opens where this arrangement shows drafts.
+    readonly property int arrangement: Providers.mailbox.layoutFor(width)
+    readonly property string layout: arrangement === MailboxState.Three ? "three"
+        : (arrangement === MailboxState.Two ? "two" : "single")
+    Binding {
+        target: Providers.mailbox
+        property: "layout"
+        value: shell.arrangement
+    }
     readonly property bool messageOpen: MessageListLogic.openFolder !== ""
-    readonly property bool draftShown: layout === "three" && Providers.hasComposeDraft
+    readonly property bool draftShown: layout === "three" && Providers.mailbox.hasComposeDraft
 
-    function compose() { Compose.composeNew(shell) }
+    function compose() { Compose.composeNew() }
 
     // Where the keyboard goes when the item that had it went away (the root view's focus rule):
     // the message list shown, else the shell, whose keys work from anywhere inside it.
@@ -48,10 +57,10 @@ FocusScope {
         } else if (mods === Qt.NoModifier && event.key === Qt.Key_Slash) {
             SearchLogic.requestFocus()
         } else if (mods === Qt.NoModifier && event.key === Qt.Key_Escape) {
-            if (Providers.hasComposeDraft) Compose.closeShellDraft()
-            else Providers.closeMessage()
+            if (Providers.mailbox.hasComposeDraft) Compose.closeShellDraft()
+            else Providers.mailbox.closeMessage()
         } else if (mods === Qt.ControlModifier && event.key === Qt.Key_R) {
-            Providers.messageList(Providers.selectedFolder).startRefresh()
+            Providers.messageList(Providers.mailbox.selectedFolder).startRefresh()
         } else {
             return
         }
@@ -113,7 +122,7 @@ FocusScope {
                         id: account
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: Providers.hasAccount
+                        visible: Providers.auth.hasAccount
                         email: Providers.auth.accountEmail
                         displayName: Providers.auth.accountDisplayName
                     }

@@ -16,7 +16,7 @@ Rectangle {
     property Component mobileHeader: null
     property Component searchBar: null
 
-    readonly property string folderPath: Providers.selectedFolder
+    readonly property string folderPath: Providers.mailbox.selectedFolder
     readonly property var controller: Providers.messageList(folderPath)
     readonly property bool searching: MessageListLogic.searching
 

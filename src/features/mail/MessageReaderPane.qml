@@ -17,7 +17,7 @@ FocusScope {
     ZiloEmptyState {
         objectName: "noMessageSelected"
         anchors.fill: parent
-        visible: Reader.status === "empty"
+        visible: Reader.status === LoadState.Idle
         icon: "drafts"
         title: "No message selected"
         message: "Pick a message from the list to read it here."
@@ -25,7 +25,7 @@ FocusScope {
     ZiloCircularProgress {
         objectName: "readerProgress"
         anchors.centerIn: parent
-        visible: Reader.status === "loading"
+        visible: Reader.status === LoadState.Loading
         running: visible
         Accessible.role: Accessible.ProgressBar
         Accessible.name: "Loading message"
@@ -33,7 +33,7 @@ FocusScope {
     ZiloErrorState {
         objectName: "readerError"
         anchors.fill: parent
-        visible: Reader.status === "error"
+        visible: Reader.status === LoadState.Failed
         message: Reader.errorText
         onRetry: Reader.retry()
     }
@@ -43,7 +43,7 @@ FocusScope {
     Loader {
         id: bodyLoader
         anchors.fill: parent
-        active: Reader.status === "message"
+        active: Reader.status === LoadState.Ready
         focus: true
         property int serial: Reader.serial
         onSerialChanged: if (item) item.restart()

@@ -22,7 +22,7 @@ Item {
     B.AbstractButton {
         id: avatar
         objectName: "headerAvatar"
-        visible: Providers.hasAccount
+        visible: Providers.auth.hasAccount
         anchors.right: folders.left
         anchors.verticalCenter: wordmark.verticalCenter
         width: 48

@@ -8,7 +8,7 @@ Column {
     objectName: "readerAttachments"
     property var message: ({})
     // A "Download all" is running.
-    property bool busy: false
+    readonly property bool busy: Reader.savingAll
     readonly property var attachments: message.attachments || []
     readonly property int columns: Math.max(1, Math.min(3, Math.floor((width + 12) / 108)))
     readonly property real cardWidth: (width - (columns - 1) * 12) / columns
@@ -36,7 +36,7 @@ Column {
             enabled: !root.busy
             text: "Download all"
             iconName: "download"
-            onClicked: Reader.saveAll(root)
+            onClicked: Reader.saveAll()
         }
     }
     Flow {

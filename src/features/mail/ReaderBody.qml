@@ -28,7 +28,6 @@ FocusScope {
         anchors.right: parent.right
         compact: body.compact
         showBack: body.showBack
-        context: body
     }
     ZiloDivider {
         id: toolbarDivider
@@ -128,7 +127,7 @@ FocusScope {
                 visible: active
                 sourceComponent: Column {
                     Item { width: 1; height: 24 }
-                    ReaderReplyActions { width: parent.width; compact: true; context: body }
+                    ReaderReplyActions { width: parent.width; compact: true }
                 }
             }
         }
@@ -148,7 +147,6 @@ FocusScope {
             y: 13
             width: parent.width - 2 * body.sidePadding
             compact: false
-            context: body
         }
     }
 }

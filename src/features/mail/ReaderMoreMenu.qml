@@ -8,7 +8,6 @@ ZiloIconButton {
     id: button
     property bool replyEntries: true
     property bool markEntries: false
-    property Item context: button
     readonly property alias menu: menu
     iconName: "more_vert"
     toolTipText: "More"
@@ -32,7 +31,7 @@ ZiloIconButton {
             height: visible ? 48 : 0
             text: "Reply"
             iconName: "reply"
-            onTriggered: Reader.reply(false, button.context)
+            onTriggered: Reader.reply(false)
         }
         ZiloMenuItem {
             objectName: "menuReplyAll"
@@ -40,7 +39,7 @@ ZiloIconButton {
             height: visible ? 48 : 0
             text: "Reply all"
             iconName: "reply_all"
-            onTriggered: Reader.reply(true, button.context)
+            onTriggered: Reader.reply(true)
         }
         ZiloMenuItem {
             objectName: "menuForward"
@@ -48,7 +47,7 @@ ZiloIconButton {
             height: visible ? 48 : 0
             text: "Forward"
             iconName: "forward"
-            onTriggered: Reader.forward(button.context)
+            onTriggered: Reader.forward()
         }
         B.MenuSeparator {
             objectName: "menuDivider"

@@ -6,7 +6,6 @@ import ZiloMail
 Item {
     id: root
     property bool compact: false
-    property Item context: root
     implicitHeight: compact ? compactRow.implicitHeight : Math.max(flow.implicitHeight, signOff.visible ? signOff.implicitHeight : 0)
     height: implicitHeight
 
@@ -32,7 +31,7 @@ Item {
             width: compactRow.width - 2 * (replyAllIcon.width + 8)
             text: "Reply"
             iconName: "reply"
-            onClicked: Reader.reply(false, root.context)
+            onClicked: Reader.reply(false)
         }
         Stadium {
             id: replyAllIcon
@@ -40,14 +39,14 @@ Item {
             kind: "icon"
             iconName: "reply_all"
             toolTipText: "Reply all"
-            onClicked: Reader.reply(true, root.context)
+            onClicked: Reader.reply(true)
         }
         Stadium {
             objectName: "forwardButton"
             kind: "icon"
             iconName: "forward"
             toolTipText: "Forward"
-            onClicked: Reader.forward(root.context)
+            onClicked: Reader.forward()
         }
     }
 
@@ -79,7 +78,7 @@ Item {
             y: flow.spots.points[0].y
             text: "Reply"
             iconName: "reply"
-            onClicked: Reader.reply(false, root.context)
+            onClicked: Reader.reply(false)
         }
         Stadium {
             id: replyAllWide
@@ -88,7 +87,7 @@ Item {
             y: flow.spots.points[1].y
             text: "Reply all"
             iconName: "reply_all"
-            onClicked: Reader.reply(true, root.context)
+            onClicked: Reader.reply(true)
         }
         Stadium {
             id: forwardWide
@@ -97,7 +96,7 @@ Item {
             y: flow.spots.points[2].y
             text: "Forward"
             iconName: "forward"
-            onClicked: Reader.forward(root.context)
+            onClicked: Reader.forward()
         }
     }
     Text {

@@ -11,7 +11,6 @@ Item {
     property bool compact: false
     property bool showBack: false
     // An item of the reader, for the window width that decides where a draft opens.
-    property Item context: bar
     implicitHeight: 52
     height: 52
     Accessible.role: Accessible.ToolBar
@@ -42,7 +41,7 @@ Item {
             visible: !bar.compact
             iconName: "reply"
             toolTipText: "Reply"
-            onClicked: Reader.reply(false, bar.context)
+            onClicked: Reader.reply(false)
         }
         Separator { visible: !bar.compact; anchors.verticalCenter: parent.verticalCenter }
         ZiloIconButton {
@@ -64,7 +63,6 @@ Item {
             visible: !bar.compact
             replyEntries: true
             markEntries: false
-            context: bar.context
         }
         Separator { visible: !bar.compact; anchors.verticalCenter: parent.verticalCenter }
     }
@@ -93,7 +91,6 @@ Item {
             visible: bar.compact
             replyEntries: true
             markEntries: true
-            context: bar.context
         }
         ReaderStarButton {
             objectName: "toolbarStar"
@@ -114,7 +111,6 @@ Item {
             visible: !bar.compact
             replyEntries: false
             markEntries: true
-            context: bar.context
         }
     }
 }

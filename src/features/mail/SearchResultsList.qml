@@ -39,7 +39,7 @@ Item {
         visible: results.state === "empty"
         icon: "search_off"
         title: "No matches"
-        message: "Nothing matched \"" + Providers.searchText + "\". Try fewer words or search across all folders."
+        message: "Nothing matched \"" + Providers.mailbox.searchText + "\". Try fewer words or search across all folders."
     }
     MessageList {
         id: rows

@@ -6,8 +6,8 @@ import ZiloMail
 // as its tooltip. Nothing while no account is known.
 Item {
     id: tile
-    implicitHeight: Providers.hasAccount ? 36 + 16 : 0
-    visible: Providers.hasAccount
+    implicitHeight: Providers.auth.hasAccount ? 36 + 16 : 0
+    visible: Providers.auth.hasAccount
 
     B.AbstractButton {
         id: button

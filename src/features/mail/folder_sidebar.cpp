@@ -74,8 +74,8 @@ bool isStarredView(const app::SearchQuery& query) { return query.starredOnly && 
 FolderSidebarLogic::FolderSidebarLogic(app::ProviderContainer* container, QObject* parent)
     : QObject(parent), container_(container) {
     connect(container->folders(), &app::AsyncValue::changed, this, &FolderSidebarLogic::changed);
-    connect(container, &app::ProviderContainer::selectedFolderChanged, this, &FolderSidebarLogic::changed);
-    connect(container, &app::ProviderContainer::searchQueryChanged, this, &FolderSidebarLogic::changed);
+    connect(container->mailbox(), &app::MailboxState::selectedFolderChanged, this, &FolderSidebarLogic::changed);
+    connect(container->mailbox(), &app::MailboxState::searchQueryChanged, this, &FolderSidebarLogic::changed);
     connect(container, &app::ProviderContainer::authStateChanged, this, &FolderSidebarLogic::changed);
 }
 
@@ -83,14 +83,8 @@ FolderSidebarLogic* FolderSidebarLogic::create(QQmlEngine* engine, QJSEngine*) {
     return new FolderSidebarLogic(app::ProviderContainer::create(engine, nullptr));
 }
 
-QString FolderSidebarLogic::status() const {
-    if (!container_) return u"loading"_s;
-    switch (container_->folders()->status()) {
-    case app::AsyncValue::Status::Loading: return u"loading"_s;
-    case app::AsyncValue::Status::Error: return u"failed"_s;
-    case app::AsyncValue::Status::Data: return u"ready"_s;
-    }
-    return {};
+app::LoadState::Value FolderSidebarLogic::status() const {
+    return container_ ? container_->folders()->status() : app::LoadState::Loading;
 }
 
 QVariantList FolderSidebarLogic::tilesFor(bool rail) const {
@@ -98,8 +92,8 @@ QVariantList FolderSidebarLogic::tilesFor(bool rail) const {
     if (!container_) return list;
     const auto* folders = container_->folders()->value<QList<domain::MailFolder>>();
     if (!folders) return list;
-    for (const auto& tile : folderTiles(*folders, container_->selectedFolder(),
-                                        isStarredView(container_->searchQuery()), rail)) {
+    for (const auto& tile : folderTiles(*folders, container_->mailbox()->selectedFolder(),
+                                        isStarredView(container_->mailbox()->searchQuery()), rail)) {
         list.append(tile.toVariant());
     }
     return list;
@@ -107,9 +101,9 @@ QVariantList FolderSidebarLogic::tilesFor(bool rail) const {
 
 void FolderSidebarLogic::openFolder(const QString& path) {
     if (!container_) return;
-    container_->setSelectedFolder(path);
-    container_->setSearchQuery(app::SearchQuery{});
-    container_->setOpenMessage(std::nullopt);
+    container_->mailbox()->setSelectedFolder(path);
+    container_->mailbox()->setSearchQuery(app::SearchQuery{});
+    container_->mailbox()->setOpenMessage(std::nullopt);
 }
 
 namespace {
@@ -123,7 +117,7 @@ const domain::MailFolder* inboxOf(const QList<domain::MailFolder>* folders) {
 }  // namespace
 
 qint64 FolderSidebarLogic::inboxUnread() const {
-    if (!container_ || container_->folders()->status() != app::AsyncValue::Status::Data) return 0;
+    if (!container_ || container_->folders()->status() != app::LoadState::Ready) return 0;
     const auto* inbox = inboxOf(container_->folders()->value<QList<domain::MailFolder>>());
     return inbox ? inbox->unread : 0;
 }
@@ -131,14 +125,14 @@ qint64 FolderSidebarLogic::inboxUnread() const {
 void FolderSidebarLogic::openInbox() {
     if (!container_) return;
     const auto* inbox = inboxOf(container_->folders()->value<QList<domain::MailFolder>>());
-    container_->setSelectedFolder(inbox ? inbox->path : u"INBOX"_s);
-    container_->setSearchQuery(app::SearchQuery{});
+    container_->mailbox()->setSelectedFolder(inbox ? inbox->path : u"INBOX"_s);
+    container_->mailbox()->setSearchQuery(app::SearchQuery{});
 }
 
 void FolderSidebarLogic::openStarred() {
     if (!container_) return;
-    container_->setSearchQuery(app::SearchQuery{.text = QString(), .folder = u"all"_s, .starredOnly = true});
-    container_->setOpenMessage(std::nullopt);
+    container_->mailbox()->setSearchQuery(app::SearchQuery{.text = QString(), .folder = u"all"_s, .starredOnly = true});
+    container_->mailbox()->setOpenMessage(std::nullopt);
 }
 
 }  // namespace zilo::features

@@ -2,6 +2,7 @@
 // The folder sidebar's rules: the fixed order of the folders, the entries drawn for them, and
 // choosing a folder or the starred view (QML singleton `FolderSidebarLogic`).
 
+#include "app/state/load_state.h"
 #include "domain/models.h"
 
 #include <QObject>
@@ -50,9 +51,9 @@ class FolderSidebarLogic : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(FolderSidebarLogic)
     QML_SINGLETON
-    // "loading" (the first load, or again after a change of the auth state: the skeleton),
-    // "failed" ("Folders unavailable") or "ready".
-    Q_PROPERTY(QString status READ status NOTIFY changed)
+    // Loading (the first load, or again after a change of the auth state: the skeleton), Failed
+    // ("Folders unavailable") or Ready.
+    Q_PROPERTY(zilo::app::LoadState::Value status READ status NOTIFY changed)
     Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
     Q_PROPERTY(QVariantList railTiles READ railTiles NOTIFY changed)
     // The unread count of the first folder with the role "inbox"; 0 while the list loads.
@@ -62,7 +63,7 @@ public:
     explicit FolderSidebarLogic(app::ProviderContainer* container, QObject* parent = nullptr);
     static FolderSidebarLogic* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
-    QString status() const;
+    app::LoadState::Value status() const;
     QVariantList tiles() const { return tilesFor(false); }
     QVariantList railTiles() const { return tilesFor(true); }
     qint64 inboxUnread() const;

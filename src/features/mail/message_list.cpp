@@ -167,7 +167,7 @@ QList<app::SummaryRow> MessageListModel::resultRows() const {
 
 void MessageListModel::showResults() {
     // While a search runs again the previous rows stay until its answer.
-    if (results_ && results_->status() != app::AsyncValue::Status::Data) return;
+    if (results_ && results_->status() != app::LoadState::Ready) return;
     setRows(resultRows());
 }
 
@@ -259,12 +259,12 @@ void MessageListModel::setRows(const QList<app::SummaryRow>& next) {
 
 MessageListLogic::MessageListLogic(app::ProviderContainer* container, QObject* parent)
     : QObject(parent), container_(container) {
-    connect(container, &app::ProviderContainer::searchQueryChanged, this, &MessageListLogic::queryChanged);
-    connect(container, &app::ProviderContainer::searchQueryChanged, this, &MessageListLogic::titleChanged);
-    connect(container, &app::ProviderContainer::selectedFolderChanged, this, &MessageListLogic::titleChanged);
+    connect(container->mailbox(), &app::MailboxState::searchQueryChanged, this, &MessageListLogic::queryChanged);
+    connect(container->mailbox(), &app::MailboxState::searchQueryChanged, this, &MessageListLogic::titleChanged);
+    connect(container->mailbox(), &app::MailboxState::selectedFolderChanged, this, &MessageListLogic::titleChanged);
     connect(container->folders(), &app::AsyncValue::changed, this, &MessageListLogic::titleChanged);
-    connect(container, &app::ProviderContainer::openMessageChanged, this, &MessageListLogic::openMessageChanged);
-    connect(container, &app::ProviderContainer::searchQueryChanged, this, &MessageListLogic::watchResults);
+    connect(container->mailbox(), &app::MailboxState::openMessageChanged, this, &MessageListLogic::openMessageChanged);
+    connect(container->mailbox(), &app::MailboxState::searchQueryChanged, this, &MessageListLogic::watchResults);
     connect(container->messageStore(), &app::MessageStore::rowsChanged, this, &MessageListLogic::resultsLabelChanged);
     connect(container->messageStore(), &app::MessageStore::removed, this, &MessageListLogic::resultsLabelChanged);
     watchResults();
@@ -273,7 +273,7 @@ MessageListLogic::MessageListLogic(app::ProviderContainer* container, QObject* p
 void MessageListLogic::watchResults() {
     QObject::disconnect(resultsConnection_);
     // The results of an empty query are not asked for (nor kept) just to be watched.
-    if (container_ && !container_->searchQuery().isEmpty()) {
+    if (container_ && !container_->mailbox()->searchQuery().isEmpty()) {
         resultsConnection_ = connect(results(), &app::AsyncValue::changed, this, &MessageListLogic::resultsLabelChanged);
     }
     emit resultsLabelChanged();
@@ -285,22 +285,22 @@ MessageListLogic* MessageListLogic::create(QQmlEngine* engine, QJSEngine*) {
 }
 
 QString MessageListLogic::currentTabName() const {
-    return container_ ? tabName(currentTab(container_->searchQuery())) : tabName(ListTab::All);
+    return container_ ? tabName(currentTab(container_->mailbox()->searchQuery())) : tabName(ListTab::All);
 }
 
-bool MessageListLogic::searching() const { return container_ && !container_->searchQuery().isEmpty(); }
+bool MessageListLogic::searching() const { return container_ && !container_->mailbox()->searchQuery().isEmpty(); }
 
 app::AsyncValue* MessageListLogic::results() const {
-    return container_ ? container_->searchResults(container_->searchQuery()) : nullptr;
+    return container_ ? container_->searchResults(container_->mailbox()->searchQuery()) : nullptr;
 }
 
 QString MessageListLogic::title() const {
     if (!container_) return {};
-    const app::SearchQuery& query = container_->searchQuery();
+    const app::SearchQuery& query = container_->mailbox()->searchQuery();
     if (query.starredOnly && query.text.isEmpty()) return u"Starred"_s;
     if (const auto* folders = container_->folders()->value<QList<domain::MailFolder>>()) {
         for (const auto& folder : *folders) {
-            if (folder.path == container_->selectedFolder()) {
+            if (folder.path == container_->mailbox()->selectedFolder()) {
                 return folder.role == u"inbox"_s ? QString() : folder.label();
             }
         }
@@ -309,25 +309,25 @@ QString MessageListLogic::title() const {
 }
 
 QString MessageListLogic::openFolder() const {
-    return container_ && container_->openMessage() ? container_->openMessage()->folder : QString();
+    return container_ && container_->mailbox()->openMessage() ? container_->mailbox()->openMessage()->folder : QString();
 }
 
 qint64 MessageListLogic::openUid() const {
-    return container_ && container_->openMessage() ? container_->openMessage()->uid : 0;
+    return container_ && container_->mailbox()->openMessage() ? container_->mailbox()->openMessage()->uid : 0;
 }
 
 void MessageListLogic::chooseTab(const QString& name) {
     const auto tab = tabFromName(name);
     if (!container_ || !tab) return;
-    container_->setSearchQuery(applyTab(container_->searchQuery(), *tab, container_->selectedFolder()));
+    container_->mailbox()->setSearchQuery(applyTab(container_->mailbox()->searchQuery(), *tab, container_->mailbox()->selectedFolder()));
 }
 
 QString MessageListLogic::currentResultsLabel() const {
     if (!container_) return {};
-    const app::SearchQuery& query = container_->searchQuery();
+    const app::SearchQuery& query = container_->mailbox()->searchQuery();
     if (query.isEmpty()) return {};
     const app::AsyncValue* value = container_->searchResults(query);
-    if (value->status() != app::AsyncValue::Status::Data) return resultsLabel(std::nullopt);
+    if (value->status() != app::LoadState::Ready) return resultsLabel(std::nullopt);
     const auto* keys = value->value<QList<app::MessageKey>>();
     // Results being moved or deleted no longer count.
     return resultsLabel(keys ? container_->messageStore()->visibleRows(*keys).size() : 0);
@@ -335,13 +335,13 @@ QString MessageListLogic::currentResultsLabel() const {
 
 void MessageListLogic::openMessage(const QString& folder, qint64 uid, bool seen) {
     if (!container_) return;
-    container_->setComposeDraft(std::nullopt);
-    container_->setOpenMessage(app::MessageRef{folder, uid, false});
+    container_->mailbox()->setComposeDraft(std::nullopt);
+    container_->mailbox()->setOpenMessage(app::MessageRef{folder, uid, false});
     if (!seen) container_->mailActions()->setSeen(app::MessageKey{folder, uid}, true);
 }
 
 void MessageListLogic::retrySearch() {
-    if (container_) container_->discardSearchResults(container_->searchQuery());
+    if (container_) container_->discardSearchResults(container_->mailbox()->searchQuery());
 }
 
 }  // namespace zilo::features

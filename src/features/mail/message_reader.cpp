@@ -195,12 +195,12 @@ app::MessageRef referenceToWatch(const app::MessageRef& open, const app::Setting
 // ---- ReaderLogic ----
 
 ReaderLogic::ReaderLogic(app::ProviderContainer* container, QObject* parent) : QObject(parent), container_(container) {
-    connect(container, &app::ProviderContainer::openMessageChanged, this, &ReaderLogic::update);
+    connect(container->mailbox(), &app::MailboxState::openMessageChanged, this, &ReaderLogic::update);
     connect(container->settingsController(), &app::SettingsController::settingsChanged, this, &ReaderLogic::update);
     connect(container->folders(), &app::AsyncValue::changed, this, &ReaderLogic::changed);
     connect(container, &app::ProviderContainer::accountDataReset, this, &ReaderLogic::update);
     connect(container->messageStore(), &app::MessageStore::rowsChanged, this, [this](const QList<app::MessageKey>& keys) {
-        if (status_ == u"message"_s && keys.contains(app::MessageKey{watched_.folder, watched_.uid})) emit changed();
+        if (status_ == app::LoadState::Ready && keys.contains(app::MessageKey{watched_.folder, watched_.uid})) emit changed();
     });
     update();
 }
@@ -212,7 +212,7 @@ ReaderLogic* ReaderLogic::create(QQmlEngine* engine, QJSEngine*) {
 }
 
 const domain::MailMessage* ReaderLogic::loadedMessage() const {
-    return entry_ && status_ == u"message"_s ? entry_->value<domain::MailMessage>() : nullptr;
+    return entry_ && status_ == app::LoadState::Ready ? entry_->value<domain::MailMessage>() : nullptr;
 }
 
 QString ReaderLogic::html() const {
@@ -252,10 +252,10 @@ void ReaderLogic::watch(app::AsyncValue* entry) {
 }
 
 void ReaderLogic::update() {
-    QString status = u"empty"_s;
+    app::LoadState::Value status = app::LoadState::Idle;
     QString error;
     std::optional<app::MessageRef> open;
-    if (container_) open = container_->openMessage();
+    if (container_) open = container_->mailbox()->openMessage();
     if (!open) {
         watch(nullptr);
         watched_ = {};
@@ -264,20 +264,14 @@ void ReaderLogic::update() {
         // Step 3 looks at the copy without images, which is the one step 2 watches anyway.
         const app::MessageRef ref = referenceToWatch(*open, settings, [this](const app::MessageRef& r) {
             app::AsyncValue* e = container_->message(r);
-            return e->status() == app::AsyncValue::Status::Data ? e->value<domain::MailMessage>() : nullptr;
+            return e->status() == app::LoadState::Ready ? e->value<domain::MailMessage>() : nullptr;
         });
         watched_ = ref;
         watch(container_->message(ref));
-        switch (entry_->status()) {
-        case app::AsyncValue::Status::Loading: status = u"loading"_s; break;
-        case app::AsyncValue::Status::Error:
-            status = u"error"_s;
-            error = entry_->errorText();
-            break;
-        case app::AsyncValue::Status::Data: status = u"message"_s; break;
-        }
+        status = entry_->status();
+        if (status == app::LoadState::Failed) error = entry_->errorText();
     }
-    const domain::MailMessage* m = status == u"message"_s ? entry_->value<domain::MailMessage>() : nullptr;
+    const domain::MailMessage* m = status == app::LoadState::Ready ? entry_->value<domain::MailMessage>() : nullptr;
     const std::optional<app::MessageRef> shown = m ? std::optional(watched_) : std::nullopt;
     // The body is built anew for another message, the other copy, or after a loading state; a
     // change of the same copy (its star) keeps it.
@@ -291,12 +285,14 @@ void ReaderLogic::update() {
                                         << watched_.remoteImages << "blocked" << m->blockedImages << "attachments"
                                         << m->visibleAttachments().size();
         } else {
-            qCDebug(lcReader).noquote() << "reader" << status;
+            qCDebug(lcReader).noquote() << "reader" << status;  // Idle, Loading or Failed
         }
     }
     status_ = status;
     errorText_ = error;
     emit changed();
+    // What counts as saving is read for the message shown.
+    if (!saving_.isEmpty()) emit savingChanged();
 }
 
 QVariantMap ReaderLogic::messageForQml(const domain::MailMessage& m) const {
@@ -342,16 +338,16 @@ QVariantMap ReaderLogic::messageForQml(const domain::MailMessage& m) const {
 }
 
 void ReaderLogic::retry() {
-    if (container_ && container_->openMessage()) {
-        container_->reloadMessage(watched_.folder, watched_.uid, watched_.remoteImages);
+    if (container_ && container_->mailbox()->openMessage()) {
+        container_->reloadMessage(watched_);
     }
 }
 
 void ReaderLogic::showImages() {
-    if (!container_ || !container_->openMessage()) return;
-    app::MessageRef ref = *container_->openMessage();
+    if (!container_ || !container_->mailbox()->openMessage()) return;
+    app::MessageRef ref = *container_->mailbox()->openMessage();
     ref.remoteImages = true;
-    container_->setOpenMessage(ref);
+    container_->mailbox()->setOpenMessage(ref);
 }
 
 void ReaderLogic::trustSender() {
@@ -362,7 +358,7 @@ void ReaderLogic::trustSender() {
 }
 
 void ReaderLogic::close() {
-    if (container_) container_->closeMessage();
+    if (container_) container_->mailbox()->closeMessage();
 }
 
 void ReaderLogic::remove(std::optional<QString> role) {
@@ -387,22 +383,20 @@ void ReaderLogic::toggleStar() {
     container_->mailActions()->setFlagged(app::MessageKey{watched_.folder, watched_.uid}, !flagged());
 }
 
-void ReaderLogic::reply(bool all, QQuickItem* context) {
+void ReaderLogic::reply(bool all) {
     const domain::MailMessage* m = loadedMessage();
     if (!m) return;
-    const qreal width = context && context->window() ? context->window()->width() : 0;
     const domain::ComposeDraft draft = replyDraft(*m, container_->account(), all);
     qCDebug(lcReader).noquote() << "compose" << draft.subject;
-    openCompose(*container_, width, draft);
+    openCompose(*container_, draft);
 }
 
-void ReaderLogic::forward(QQuickItem* context) {
+void ReaderLogic::forward() {
     const domain::MailMessage* m = loadedMessage();
     if (!m) return;
-    const qreal width = context && context->window() ? context->window()->width() : 0;
     const domain::ComposeDraft draft = forwardDraft(*m);
     qCDebug(lcReader).noquote() << "compose" << draft.subject;
-    openCompose(*container_, width, draft);
+    openCompose(*container_, draft);
 }
 
 bool ReaderLogic::openLink(const QString& url) {
@@ -410,24 +404,55 @@ bool ReaderLogic::openLink(const QString& url) {
     return features::openLink(*container_->urlOpener(), url);
 }
 
-void ReaderLogic::saveAttachment(int index, QQuickItem* card) {
+void ReaderLogic::saveAttachment(int index) {
     const domain::MailMessage* m = loadedMessage();
     if (!m) return;
     const QList<domain::MailAttachment> visible = m->visibleAttachments();
     if (index < 0 || index >= visible.size()) return;
-    download(*m, visible[index], card);
+    download(*m, visible[index]);
 }
 
-void ReaderLogic::saveAll(QQuickItem* list) {
+void ReaderLogic::saveAll() {
     const domain::MailMessage* m = loadedMessage();
     if (!m) return;
-    downloadAll(*m, list);
+    downloadAll(*m);
 }
 
-QCoro::Task<> ReaderLogic::download(domain::MailMessage message, domain::MailAttachment attachment,
-                                    QPointer<QQuickItem> card) {
+namespace {
+QString savingKey(const domain::MailMessage& m, const QString& attachmentId = {}) {
+    QString key = m.summary.folder + u'/' + QString::number(m.summary.uid);
+    if (!attachmentId.isNull()) key += u'/' + attachmentId;
+    return key;
+}
+}  // namespace
+
+bool ReaderLogic::isShown(const domain::MailMessage& message) const {
+    const domain::MailMessage* m = loadedMessage();
+    return m && m->summary.uid == message.summary.uid && m->summary.folder == message.summary.folder;
+}
+
+QList<int> ReaderLogic::savingAttachments() const {
+    QList<int> indexes;
+    const domain::MailMessage* m = loadedMessage();
+    if (!m || saving_.isEmpty()) return indexes;
+    const QList<domain::MailAttachment> visible = m->visibleAttachments();
+    for (int i = 0; i < visible.size(); ++i) {
+        if (saving_.contains(savingKey(*m, visible[i].id))) indexes.append(i);
+    }
+    return indexes;
+}
+
+bool ReaderLogic::savingAll() const {
+    const domain::MailMessage* m = loadedMessage();
+    return m && saving_.contains(savingKey(*m));
+}
+
+QCoro::Task<> ReaderLogic::download(domain::MailMessage message, domain::MailAttachment attachment) {
     QPointer<ReaderLogic> self(this);
-    if (card) card->setProperty("busy", true);
+    const QString key = savingKey(message, attachment.id);
+    if (saving_.contains(key)) co_return;
+    saving_.insert(key);
+    emit savingChanged();
     const auto api = container_->mailApi();
     const auto folders = container_->wellKnownFolders();
     std::optional<files::SavedFile> saved;
@@ -441,8 +466,11 @@ QCoro::Task<> ReaderLogic::download(domain::MailMessage message, domain::MailAtt
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !card || !container_) co_return;
+    if (!self) co_return;
+    saving_.remove(key);
+    emit savingChanged();
     if (saved) qCDebug(lcReader).noquote() << "saved" << saved->path;
+    if (!container_ || !isShown(message)) co_return;
     if (saved) {
         const files::SavedFile file = *saved;
         const auto opener = container_->urlOpener();
@@ -451,12 +479,14 @@ QCoro::Task<> ReaderLogic::download(domain::MailMessage message, domain::MailAtt
     } else {
         container_->notices()->showError(failure);
     }
-    card->setProperty("busy", false);
 }
 
-QCoro::Task<> ReaderLogic::downloadAll(domain::MailMessage message, QPointer<QQuickItem> list) {
+QCoro::Task<> ReaderLogic::downloadAll(domain::MailMessage message) {
     QPointer<ReaderLogic> self(this);
-    if (list) list->setProperty("busy", true);
+    const QString key = savingKey(message);
+    if (saving_.contains(key)) co_return;
+    saving_.insert(key);
+    emit savingChanged();
     const auto api = container_->mailApi();
     const auto folders = container_->wellKnownFolders();
     const QList<domain::MailAttachment> visible = message.visibleAttachments();
@@ -473,13 +503,15 @@ QCoro::Task<> ReaderLogic::downloadAll(domain::MailMessage message, QPointer<QQu
         }
         if (failure) break;
     }
-    if (!self || !list || !container_) co_return;
+    if (!self) co_return;
+    saving_.remove(key);
+    emit savingChanged();
+    if (!container_ || !isShown(message)) co_return;
     if (failure) {
         container_->notices()->showError(failure);
     } else {
         container_->notices()->show(u"Saved "_s + QString::number(visible.size()) + u" attachments to Downloads"_s);
     }
-    list->setProperty("busy", false);
 }
 
 // ---- AttachmentPreview ----

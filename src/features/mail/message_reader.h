@@ -14,6 +14,7 @@
 
 #include "app/providers/message_ref.h"
 #include "app/providers/settings.h"
+#include "app/state/load_state.h"
 #include "domain/models.h"
 
 #include <QColor>
@@ -22,6 +23,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QSet>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -109,8 +111,8 @@ class ReaderLogic : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Reader)
     QML_SINGLETON
-    // "empty" (nothing open), "loading", "error" or "message".
-    Q_PROPERTY(QString status READ status NOTIFY changed)
+    // Idle (nothing open), Loading, Failed or Ready (the message is shown).
+    Q_PROPERTY(zilo::app::LoadState::Value status READ status NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     // The loaded message as the views read it (see messageForQml); empty without one. Its HTML
     // and plain text are properties of their own, so that reading the map never copies them.
@@ -122,12 +124,16 @@ class ReaderLogic : public QObject {
     Q_PROPERTY(bool flagged READ flagged NOTIFY changed)
     Q_PROPERTY(bool remoteImages READ remoteImages NOTIFY changed)
     Q_PROPERTY(QString folderLabel READ folderLabel NOTIFY changed)
+    // The indexes of the shown message's visible attachments whose download runs, and whether
+    // "Download all" runs for it.
+    Q_PROPERTY(QList<int> savingAttachments READ savingAttachments NOTIFY savingChanged)
+    Q_PROPERTY(bool savingAll READ savingAll NOTIFY savingChanged)
 
 public:
     explicit ReaderLogic(app::ProviderContainer* container, QObject* parent = nullptr);
     static ReaderLogic* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
-    QString status() const { return status_; }
+    app::LoadState::Value status() const { return status_; }
     QString errorText() const { return errorText_; }
     QVariantMap message() const { return qml_; }
     int serial() const { return serial_; }
@@ -149,38 +155,46 @@ public:
     Q_INVOKABLE void spam();
     Q_INVOKABLE void markUnread();
     Q_INVOKABLE void toggleStar();
-    // context: an item of the window (its width decides where the draft opens).
-    Q_INVOKABLE void reply(bool all, QQuickItem* context);
-    Q_INVOKABLE void forward(QQuickItem* context);
+    // The draft opens where the mailbox's layout puts drafts (see openCompose).
+    Q_INVOKABLE void reply(bool all);
+    Q_INVOKABLE void forward();
     Q_INVOKABLE bool openLink(const QString& url);
-    // Saves the visible attachment at index; card's "busy" is set meanwhile and its notice shown
-    // only while card exists.
-    Q_INVOKABLE void saveAttachment(int index, QQuickItem* card);
+    // Saves the visible attachment at index; it counts as saving meanwhile, and its notice shows
+    // only while its message is still the one shown.
+    Q_INVOKABLE void saveAttachment(int index);
     // Saves every visible attachment, one after another, stopping at the first failure.
-    Q_INVOKABLE void saveAll(QQuickItem* list);
+    Q_INVOKABLE void saveAll();
 
     // The steps behind saveAttachment and saveAll, for callers that wait for them.
-    QCoro::Task<> download(domain::MailMessage message, domain::MailAttachment attachment, QPointer<QQuickItem> card);
-    QCoro::Task<> downloadAll(domain::MailMessage message, QPointer<QQuickItem> list);
+    QCoro::Task<> download(domain::MailMessage message, domain::MailAttachment attachment);
+    QCoro::Task<> downloadAll(domain::MailMessage message);
+
+    QList<int> savingAttachments() const;
+    bool savingAll() const;
 
 signals:
     void changed();
+    void savingChanged();
 
 private:
     void update();
     void watch(app::AsyncValue* entry);
     void remove(std::optional<QString> role);
     QVariantMap messageForQml(const domain::MailMessage& message) const;
+    // The message is the one shown now.
+    bool isShown(const domain::MailMessage& message) const;
 
     QPointer<app::ProviderContainer> container_;
     QPointer<app::AsyncValue> entry_;
     QMetaObject::Connection entryConnection_;
     app::MessageRef watched_;
-    QString status_ = QStringLiteral("empty");
+    app::LoadState::Value status_ = app::LoadState::Idle;
     QString errorText_;
     QVariantMap qml_;
     std::optional<app::MessageRef> shownRef_;
     int serial_ = 0;
+    // Downloads running: "<folder>/<uid>/<attachment id>", and "<folder>/<uid>" for "all".
+    QSet<QString> saving_;
 };
 
 // The picture of an image attachment, filling the item (cropped, centred), decoded at the item's

@@ -25,9 +25,9 @@ app::SearchQuery clearedFilters(const app::SearchQuery& query) {
 }
 
 SearchLogic::SearchLogic(app::ProviderContainer* container, QObject* parent)
-    : QObject(parent), container_(container), lastText_(container->searchQuery().text) {
-    connect(container, &app::ProviderContainer::searchQueryChanged, this, [this] {
-        const QString now = container_->searchQuery().text;
+    : QObject(parent), container_(container), lastText_(container->mailbox()->searchQuery().text) {
+    connect(container->mailbox(), &app::MailboxState::searchQueryChanged, this, [this] {
+        const QString now = container_->mailbox()->searchQuery().text;
         // A query whose text became empty empties the fields; the fields never fill from it.
         const bool emptied = !lastText_.isEmpty() && now.isEmpty();
         lastText_ = now;
@@ -40,32 +40,32 @@ SearchLogic* SearchLogic::create(QQmlEngine* engine, QJSEngine*) {
     return new SearchLogic(app::ProviderContainer::create(engine, nullptr));
 }
 
-bool SearchLogic::queryEmpty() const { return !container_ || container_->searchQuery().isEmpty(); }
-bool SearchLogic::currentHasFilters() const { return container_ && hasFilters(container_->searchQuery()); }
-bool SearchLogic::unreadOnly() const { return container_ && container_->searchQuery().unreadOnly; }
-bool SearchLogic::starredOnly() const { return container_ && container_->searchQuery().starredOnly; }
-bool SearchLogic::hasAttachment() const { return container_ && container_->searchQuery().hasAttachment; }
-bool SearchLogic::allFolders() const { return container_ && container_->searchQuery().folder == u"all"_s; }
-QString SearchLogic::text() const { return container_ ? container_->searchQuery().text : QString(); }
+bool SearchLogic::queryEmpty() const { return !container_ || container_->mailbox()->searchQuery().isEmpty(); }
+bool SearchLogic::currentHasFilters() const { return container_ && hasFilters(container_->mailbox()->searchQuery()); }
+bool SearchLogic::unreadOnly() const { return container_ && container_->mailbox()->searchQuery().unreadOnly; }
+bool SearchLogic::starredOnly() const { return container_ && container_->mailbox()->searchQuery().starredOnly; }
+bool SearchLogic::hasAttachment() const { return container_ && container_->mailbox()->searchQuery().hasAttachment; }
+bool SearchLogic::allFolders() const { return container_ && container_->mailbox()->searchQuery().folder == u"all"_s; }
+QString SearchLogic::text() const { return container_ ? container_->mailbox()->searchQuery().text : QString(); }
 
 void SearchLogic::setText(const QString& text) {
-    if (container_) container_->setSearchQuery(container_->searchQuery().copyWith({.text = text}));
+    if (container_) container_->mailbox()->setSearchQuery(container_->mailbox()->searchQuery().copyWith({.text = text}));
 }
 
 void SearchLogic::clear() {
-    if (container_) container_->setSearchQuery(app::SearchQuery{});
+    if (container_) container_->mailbox()->setSearchQuery(app::SearchQuery{});
 }
 
 void SearchLogic::toggle(const QString& option) {
-    if (container_) container_->setSearchQuery(toggleFilter(container_->searchQuery(), option));
+    if (container_) container_->mailbox()->setSearchQuery(toggleFilter(container_->mailbox()->searchQuery(), option));
 }
 
 void SearchLogic::clearFilters() {
-    if (container_) container_->setSearchQuery(clearedFilters(container_->searchQuery()));
+    if (container_) container_->mailbox()->setSearchQuery(clearedFilters(container_->mailbox()->searchQuery()));
 }
 
 void SearchLogic::requestFocus() {
-    if (container_) container_->setSearchFocusRequest(container_->searchFocusRequest() + 1);
+    if (container_) container_->mailbox()->setSearchFocusRequest(container_->mailbox()->searchFocusRequest() + 1);
 }
 
 }  // namespace zilo::features

@@ -11,7 +11,7 @@ Rectangle {
     objectName: "settingsScreen"
     color: Theme.zilo.background
     readonly property var settings: Providers.settings.settings
-    readonly property bool hasAccount: Providers.hasAccount
+    readonly property bool hasAccount: Providers.auth.hasAccount
 
     Accessible.role: Accessible.Pane
     Accessible.name: "Settings"
@@ -288,7 +288,7 @@ Rectangle {
                 objectName: "settingsSignOut"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Sign out"
-                onClicked: SignOut.confirmSignOut(signOutButton)
+                onClicked: SignOut.confirmSignOut()
                 contentItem: Item {
                     implicitWidth: signOutRow.implicitWidth
                     implicitHeight: signOutRow.implicitHeight

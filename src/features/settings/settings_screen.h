@@ -18,8 +18,6 @@ namespace zilo::features {
 // Asks, and signs out on "Sign out". "Cancel", Esc, a press outside the dialog, or the window
 // going away change nothing. context is any item of the page that asks; ref reaches the auth
 // controller. Finishes once the question is answered and, if so, the sign-out is done.
-QCoro::Task<> confirmSignOut(QPointer<QQuickItem> context, QPointer<app::ProviderContainer> ref);
-
 // confirmSignOut for the views: `SignOut.confirmSignOut(item)`.
 class SignOut : public QObject {
     Q_OBJECT
@@ -28,8 +26,11 @@ class SignOut : public QObject {
 
 public:
     using QObject::QObject;
-    // Starts the question; does not wait for the answer.
-    Q_INVOKABLE void confirmSignOut(QQuickItem* context);
+    // Asks the sign-out question (the root view declares it and signs out after "Sign out").
+    Q_INVOKABLE void confirmSignOut();
+
+signals:
+    void questionRequested();
 };
 
 // The trusted-senders row of the settings page: "Images always shown from N sender(s)", and the

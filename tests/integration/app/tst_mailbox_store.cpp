@@ -75,15 +75,15 @@ struct Fixture {
         list = c.messageList(u"INBOX"_s);
         QVERIFY(QTest::qWaitFor([&] { return list->count() == 3; }, 5000));
         const SearchQuery query{.text = u"m"_s};
-        c.setSearchQuery(query);
+        c.mailbox()->setSearchQuery(query);
         results = c.searchResults(query);
         resultRows = std::make_unique<features::MessageListModel>();
         resultRows->setStore(c.messageStore());
         resultRows->setResults(results);
         QVERIFY(QTest::qWaitFor([&] { return resultRows->count() == 2; }, 5000));
         reader = std::make_unique<features::ReaderLogic>(&c);
-        c.setOpenMessage(MessageRef{u"INBOX"_s, openUid, false});
-        QVERIFY(QTest::qWaitFor([&] { return reader->status() == u"message"_s; }, 5000));
+        c.mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, openUid, false});
+        QVERIFY(QTest::qWaitFor([&] { return reader->status() == app::LoadState::Ready; }, 5000));
     }
 
     qint64 inboxUnread() const {
@@ -135,7 +135,7 @@ Shown observe(const Fixture& f, qint64 uid, bool withReader) {
     s.starred = row && row->flagged;
     s.read = row && row->seen;
     // The open reader's star follows too.
-    if (withReader && f.reader->status() == u"message"_s && f.reader->flagged() != s.starred) return Shown{false, false, false, -97};
+    if (withReader && f.reader->status() == app::LoadState::Ready && f.reader->flagged() != s.starred) return Shown{false, false, false, -97};
     s.inboxUnread = f.inboxUnread();
     return s;
 }

@@ -75,16 +75,16 @@ struct Fixture {
         MessageListController* list = c.messageList(u"INBOX"_s);
         QVERIFY(QTest::qWaitFor([&] { return list->count() == 1; }, 5000));
         AsyncValue* message = c.message(MessageRef{u"INBOX"_s, 7, false});
-        QVERIFY(QTest::qWaitFor([&] { return message->status() == AsyncValue::Status::Data; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return message->status() == app::LoadState::Ready; }, 5000));
         SearchQuery query{.text = u"secret"_s};
         AsyncValue* results = c.searchResults(query);
-        QVERIFY(QTest::qWaitFor([&] { return results->status() == AsyncValue::Status::Data; }, 5000));
-        c.setSelectedFolder(u"Archive"_s);
-        c.setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
-        c.setSearchQuery(query);
+        QVERIFY(QTest::qWaitFor([&] { return results->status() == app::LoadState::Ready; }, 5000));
+        c.mailbox()->setSelectedFolder(u"Archive"_s);
+        c.mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        c.mailbox()->setSearchQuery(query);
         domain::ComposeDraft draft;
         draft.subject = u"Re: Ada's secret"_s;
-        c.setComposeDraft(draft);
+        c.mailbox()->setComposeDraft(draft);
         QCOMPARE(c.messageListCount(), 1);
         QCOMPARE(c.messageCount(), 1);
         QCOMPARE(c.searchResultsCount(), 1);
@@ -97,11 +97,11 @@ struct Fixture {
         QCOMPARE(c.messageCount(), 0);
         QCOMPARE(c.searchResultsCount(), 0);
         QCOMPARE(c.messageStore()->size(), 0);
-        QCOMPARE(c.selectedFolder(), u"INBOX"_s);
-        QVERIFY(!c.openMessage());
-        QVERIFY(c.searchQuery() == SearchQuery{});
-        QVERIFY(!c.composeDraft());
-        QCOMPARE(c.folders()->status(), AsyncValue::Status::Data);
+        QCOMPARE(c.mailbox()->selectedFolder(), u"INBOX"_s);
+        QVERIFY(!c.mailbox()->openMessage());
+        QVERIFY(c.mailbox()->searchQuery() == SearchQuery{});
+        QVERIFY(!c.mailbox()->composeDraft());
+        QCOMPARE(c.folders()->status(), app::LoadState::Ready);
         QVERIFY(c.folders()->value<QList<domain::MailFolder>>()->isEmpty());
         QVERIFY(!c.account());
         // The discarded entries are gone, not just forgotten.
@@ -141,8 +141,8 @@ private slots:
         // "/" is not redirected when signed in: the splash moves on by itself.
         QCOMPARE(f.container->router()->route(), u"splash"_s);
         QCOMPARE(f.container->account()->email, u"ada@example.com"_s);
-        QVERIFY(f.container->hasAccount());
-        QCOMPARE(f.container->authStateName(), u"signedIn"_s);
+        QVERIFY(f.container->authController()->hasAccount());
+        QCOMPARE(f.container->authController()->kind(), app::AuthController::Kind::SignedIn);
     }
 
     void accountOnlyWhileSignedIn() {
@@ -150,10 +150,10 @@ private slots:
         QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
         QVERIFY(f.container->account());
         f.browser.load = false;  // the sign-in stays under way
-        f.container->signIn();
+        f.container->authController()->startSignIn();
         QCOMPARE(f.kind(), AuthState::Kind::SigningIn);
         QVERIFY(!f.container->account());
-        QVERIFY(!f.container->hasAccount());
+        QVERIFY(!f.container->authController()->hasAccount());
         // The attempt ends (by its time-out) before the container goes: an attempt still waiting
         // when the program ends is never freed, which the leak checker of the sanitizer run
         // rightly reports.
@@ -178,7 +178,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(f.server.requestsTo(u"/api/v1/folders"_s).size(), foldersAsked);
         QCOMPARE(f.kind(), AuthState::Kind::SignedOut);
-        QCOMPARE(f.container->authMessage(), QString());
+        QCOMPARE(f.container->authController()->messageText(), QString());
     }
 
     void sessionExpiryOnMailResetsEveryAccountCell() {
@@ -194,7 +194,7 @@ private slots:
         f.server.enqueue("POST", u"/oauth/token"_s, ScriptedReply::json(400, QByteArray(R"({"error":"invalid_grant"})")));
         f.container->invalidateFolders();
         QTRY_COMPARE(f.kind(), AuthState::Kind::SignedOut);
-        QCOMPARE(f.container->authMessage(), u"Your session expired. Sign in again."_s);
+        QCOMPARE(f.container->authController()->messageText(), u"Your session expired. Sign in again."_s);
         QCOMPARE(f.container->router()->location(), u"/sign-in"_s);
         f.verifyNoAccountData(old);
     }
@@ -221,18 +221,18 @@ private slots:
         f.fillAccountData();
         if (QTest::currentTestFailed()) return;
         const auto old = f.entries();
-        QStringList seen;
+        QList<AuthController::Kind> seen;
         connect(f.container->authController(), &AuthController::stateChanged, f.container.get(),
-                [&] { seen.append(f.container->authStateName()); });
+                [&] { seen.append(f.container->authController()->kind()); });
         awaitTask(f.container->authController()->signIn());
-        QCOMPARE(seen, (QStringList{u"signingIn"_s, u"signedIn"_s}));
+        QCOMPARE(seen, (QList<AuthController::Kind>{AuthController::Kind::SigningIn, AuthController::Kind::SignedIn}));
         QCOMPARE(f.container->messageListCount(), 1);
         QCOMPARE(f.container->messageCount(), 1);
         QCOMPARE(f.container->searchResultsCount(), 1);
-        QCOMPARE(f.container->selectedFolder(), u"Archive"_s);
-        QVERIFY(f.container->openMessage());
-        QCOMPARE(f.container->searchQuery().text, u"secret"_s);
-        QVERIFY(f.container->composeDraft());
+        QCOMPARE(f.container->mailbox()->selectedFolder(), u"Archive"_s);
+        QVERIFY(f.container->mailbox()->openMessage());
+        QCOMPARE(f.container->mailbox()->searchQuery().text, u"secret"_s);
+        QVERIFY(f.container->mailbox()->composeDraft());
         QVERIFY(std::all_of(old.begin(), old.end(), [](const auto& p) { return !p.isNull(); }));
     }
 
@@ -242,21 +242,21 @@ private slots:
         Fixture f(true);
         QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
         AsyncValue* folders = f.container->folders();
-        QTRY_COMPARE(folders->status(), AsyncValue::Status::Data);
+        QTRY_COMPARE(folders->status(), app::LoadState::Ready);
         f.server.enqueue("GET", u"/api/v1/folders"_s,
                          ScriptedReply::json(200, QByteArray(R"({"folders":[{"id":"INBOX","name":"Inbox","path":"INBOX","role":"inbox","total":9,"unread":5}]})")).after(200ms));
-        QList<AsyncValue::Status> seen;
+        QList<LoadState::Value> seen;
         const auto watch = connect(folders, &AsyncValue::changed, this, [&] { seen << folders->status(); });
         const auto unwatch = qScopeGuard([&] { disconnect(watch); });
         f.container->invalidateFolders();
         f.container->invalidateFolders();  // several make one fetch
         QTRY_VERIFY(folders->isReloading());
-        QCOMPARE(folders->status(), AsyncValue::Status::Data);
+        QCOMPARE(folders->status(), app::LoadState::Ready);
         QCOMPARE(folders->value<QList<domain::MailFolder>>()->first().unread, 1);
         QTRY_VERIFY(!folders->isReloading());
-        QCOMPARE(folders->status(), AsyncValue::Status::Data);
+        QCOMPARE(folders->status(), app::LoadState::Ready);
         QCOMPARE(folders->value<QList<domain::MailFolder>>()->first().unread, 5);
-        QCOMPARE(seen, (QList<AsyncValue::Status>{AsyncValue::Status::Data}));
+        QCOMPARE(seen, (QList<LoadState::Value>{app::LoadState::Ready}));
         int folderRequests = 0;
         for (const auto& r : f.server.requests) folderRequests += r.path == u"/api/v1/folders"_s ? 1 : 0;
         QCOMPARE(folderRequests, 2);
@@ -270,7 +270,7 @@ private slots:
         const AttachmentKey key{u"INBOX"_s, u"a1"_s, 7};
         auto held = f.container->attachmentBytes(key);
         QCOMPARE(f.container->attachmentBytes(key), held);
-        QTRY_COMPARE(held->status(), AsyncValue::Status::Data);
+        QTRY_COMPARE(held->status(), app::LoadState::Ready);
         QCOMPARE(*held->value<QByteArray>(), QByteArray("bytes"));
         QCOMPARE(f.container->attachmentBytesCount(), 1);
         QPointer<AsyncValue> watch(held.get());

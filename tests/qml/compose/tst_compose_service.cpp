@@ -143,7 +143,7 @@ private slots:
 
     void normalCloseStoresTheDraft() {
         Screen s(server, token, 1280);
-        new features::DraftCloseGuard(s.view.get());
+        new features::DraftCloseGuard(s.view.get(), s.container->draftSaves());
         QVERIFY(s.mailbox());
         QVERIFY(s.compose(u"Closed"_s));
         s.typeInto(u"composeBody"_s, u"written right before closing"_s);
@@ -161,7 +161,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(s.text(u"composeSaveStatus"_s), u"Draft saved"_s, 8000);
         QCOMPARE(draftText(u"Hello Sam"_s), u"See you at noon."_s);
         s.click(s.item(u"composeSend"_s));
-        QTRY_VERIFY_WITH_TIMEOUT(!s.container->composeDraft(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.container->mailbox()->composeDraft(), 8000);
         QTRY_COMPARE(s.container->notices()->text(), u"Message sent"_s);
         QTRY_COMPARE(draftText(u"Hello Sam"_s), u"<none>"_s);
         QCOMPARE(find(u"Sent"_s, u"Hello Sam"_s).size(), 1);

@@ -5,7 +5,10 @@
 //   top of the list and from a scrolled list;
 // - after every action that takes away the item holding the keyboard focus (the reader closed by
 //   its menu or toolbar, a row's menu, compose closed, the sign-out question dismissed) the keyboard
-//   still works: C writes a new message.
+//   still works: C writes a new message;
+// - one message looks the same wherever it shows: starred from its row while it is open, the
+//   reader's star shows it; starred from a search result, the result row and the folder's row
+//   show it.
 
 #include "devserver_screen.h"
 #include "app/providers/provider_container.h"
@@ -17,6 +20,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace zilo;
@@ -86,7 +90,36 @@ struct Screen : DevServerScreen {
     }
     bool composeOpens() {
         QTest::keyClick(view.get(), Qt::Key_C);
-        return QTest::qWaitFor([&] { return container->hasComposeDraft(); }, 2000);
+        return QTest::qWaitFor([&] { return container->mailbox()->hasComposeDraft(); }, 2000);
+    }
+    // The shown row of the inbox's message uid under root (results hold rows of every folder, and
+    // uids count per folder).
+    static QQuickItem* inboxRow(QQuickItem* root, qint64 uid) {
+        if (!root || !root->isVisible()) return nullptr;
+        if (root->objectName() == u"messageRow_"_s + QString::number(uid) && root->property("folder").toString() == u"INBOX"_s) return root;
+        for (QQuickItem* child : root->childItems()) {
+            if (QQuickItem* found = inboxRow(child, uid)) return found;
+        }
+        return nullptr;
+    }
+    // Points at a row (its star shows only under the pointer) and presses its star.
+    void pressRowStar(QQuickItem* row) {
+        QVERIFY(row);
+        QTest::mouseMove(view.get(), row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QQuickItem* star = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (star = findItem(row, u"starButton"_s)) && star->isVisible(); }, 2000));
+        // The marks beside the preview are placed again once the star shows (in the next polish).
+        QTest::qWait(100);
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, star->mapToScene(QPointF(star->width() / 2, star->height() / 2)).toPoint());
+    }
+    // What a screen reader hears of a star button: its name and whether it is checked.
+    static QString starName(QQuickItem* star) {
+        QAccessibleInterface* iface = star ? QAccessible::queryAccessibleInterface(star) : nullptr;
+        return iface ? iface->text(QAccessible::Name) : QString();
+    }
+    static bool starChecked(QQuickItem* star) {
+        QAccessibleInterface* iface = star ? QAccessible::queryAccessibleInterface(star) : nullptr;
+        return iface && iface->state().checked;
     }
     // Opens the inbox's first row in the reader.
     void openFirstRow() {
@@ -128,7 +161,7 @@ private slots:
         }
         for (const QString& folder : {u"Sent"_s, u"Archive"_s, u"INBOX"_s, u"Sent"_s}) {
             s.click(s.waitItem(u"folderTile_"_s + folder));
-            QCOMPARE(s.container->selectedFolder(), folder);
+            QCOMPARE(s.container->mailbox()->selectedFolder(), folder);
             QVERIFY2(s.waitLoaded(folder), qPrintable(folder));
             QTest::qWait(150);  // the rows are laid out and drawn
             const QHash<QString, int> expected = s.modelLabels();
@@ -177,7 +210,7 @@ private slots:
         } else if (action == u"reader: Esc"_s) {
             s.openFirstRow();
             s.click(s.waitItem(u"toolbarReply"_s));  // a draft in the reading pane
-            QVERIFY(QTest::qWaitFor([&] { return s.container->hasComposeDraft(); }, 3000));
+            QVERIFY(QTest::qWaitFor([&] { return s.container->mailbox()->hasComposeDraft(); }, 3000));
             QTest::keyClick(s.view.get(), Qt::Key_Escape);  // closes the draft
             QTest::keyClick(s.view.get(), Qt::Key_Escape);  // closes the message
         } else if (action.startsWith(u"row menu"_s)) {
@@ -199,7 +232,7 @@ private slots:
             }, 3000));
             if (action.endsWith(u"Esc"_s)) QTest::keyClick(s.view.get(), Qt::Key_Escape);
             else s.click(s.waitItem(u"composeClose"_s));
-            QVERIFY(QTest::qWaitFor([&] { return !s.container->hasComposeDraft(); }, 3000));
+            QVERIFY(QTest::qWaitFor([&] { return !s.container->mailbox()->hasComposeDraft(); }, 3000));
         } else if (action.startsWith(u"sign-out"_s)) {
             s.click(s.waitItem(u"accountMenuButton"_s));
             s.click(s.waitItem(u"accountMenuSignOut"_s));
@@ -208,8 +241,68 @@ private slots:
             QCOMPARE(s.container->router()->route(), u"mail"_s);
         }
         QTest::qWait(100);
-        QVERIFY(!s.container->hasComposeDraft());
+        QVERIFY(!s.container->mailbox()->hasComposeDraft());
         QVERIFY2(s.composeOpens(), qPrintable(u"C did nothing after "_s + action));
+    }
+
+    // Starred from its row while it is open: the reader's star follows. Starred from a search
+    // result: the result row shows it, and so does the folder's row once the search is cleared.
+    void oneMessageLooksTheSameEverywhere() {
+        Screen s(server, token);
+        QVERIFY(s.waitLoaded(u"INBOX"_s));
+        MessageListController* inbox = s.container->messageList(u"INBOX"_s);
+        // The first row that is not starred, opened in the reader.
+        qsizetype index = 0;
+        while (index < inbox->rows().size() && inbox->rows()[index]->flagged) ++index;
+        QVERIFY(index < 10);
+        const qint64 uid = inbox->rows()[index]->uid;
+        QQuickItem* row = s.waitItem(u"messageRow_"_s + QString::number(uid));
+        s.click(row);
+        QVERIFY(QTest::qWaitFor([&] { return s.container->mailbox()->openMessage() && s.container->mailbox()->openMessage()->uid == uid; }, 5000));
+        QQuickItem* readerStar = s.waitItem(u"toolbarStar"_s);
+        QVERIFY(QTest::qWaitFor([&] { return readerStar->isVisible(); }, 5000));
+        QCOMPARE(Screen::starChecked(readerStar), false);
+
+        s.pressRowStar(row);
+        QVERIFY(QTest::qWaitFor([&] { return Screen::starChecked(readerStar); }, 2000));
+        QCOMPARE(Screen::starName(findItem(row, u"starButton"_s)), u"Remove star"_s);
+        // The service has it too, once its answer is in.
+        QVERIFY(QTest::qWaitFor([&] { return server.api("GET", u"/messages/INBOX/%1"_s.arg(uid), token).json().value(u"flagged"_s).toBool(); }, 5000));
+
+        // A search that finds another message of the inbox by its words; star its result.
+        s.container->mailbox()->closeMessage();
+        qsizetype other = index + 1;
+        while (other < inbox->rows().size() && inbox->rows()[other]->flagged) ++other;
+        QVERIFY(other < inbox->rows().size());
+        const qint64 otherUid = inbox->rows()[other]->uid;
+        // The subject's longest plain word finds it (among others, perhaps).
+        QString words;
+        for (const QString& word : inbox->rows()[other]->displaySubject().split(QRegularExpression(u"[^A-Za-z]+"_s))) {
+            if (word.size() > words.size()) words = word;
+        }
+        QVERIFY2(words.size() >= 3, qPrintable(inbox->rows()[other]->displaySubject()));
+        QQuickItem* field = s.waitItem(u"searchField"_s);
+        s.click(field);
+        for (const QChar ch : words) QTest::keyClick(s.view.get(), ch.toLatin1());
+        QQuickItem* result = nullptr;
+        // The search for the whole word has answered (not one for the first letters typed).
+        QVERIFY(QTest::qWaitFor([&] {
+            const SearchQuery& query = s.container->mailbox()->searchQuery();
+            if (query.text != words || s.container->searchResults(query)->status() != app::LoadState::Ready) return false;
+            QQuickItem* results = s.item(u"searchResults"_s);
+            return results && results->isVisible() && (result = Screen::inboxRow(results, otherUid));
+        }, 10000));
+        QTest::qWait(100);  // laid out
+        s.pressRowStar(result);
+        QVERIFY(QTest::qWaitFor([&] { return Screen::starName(findItem(result, u"starButton"_s)) == u"Remove star"_s; }, 2000));
+        // The folder's row of the same message shows the star once the search is cleared.
+        s.click(s.waitItem(u"clearSearchButton"_s));
+        QVERIFY(s.waitLoaded(u"INBOX"_s));
+        QQuickItem* folderRow = s.waitItem(u"messageRow_"_s + QString::number(otherUid));
+        QVERIFY(folderRow);
+        const bool shown = QTest::qWaitFor([&] { return Screen::starName(findItem(folderRow, u"starButton"_s)) == u"Remove star"_s; }, 2000);
+        QVERIFY(shown);
+        QVERIFY(QTest::qWaitFor([&] { return server.api("GET", u"/messages/INBOX/%1"_s.arg(otherUid), token).json().value(u"flagged"_s).toBool(); }, 5000));
     }
 };
 

@@ -198,14 +198,14 @@ private slots:
         s.click(star);
         QVERIFY(QTest::qWaitFor([&] { return serverSummary(u"INBOX"_s, readUid).value(u"flagged"_s).toBool(); }, 5000));
         QVERIFY(s.inbox()->rows()[s.inbox()->indexOf(readUid)]->flagged);
-        QVERIFY(!s.container->openMessage().has_value());  // the star does not open the message
+        QVERIFY(!s.container->mailbox()->openMessage().has_value());  // the star does not open the message
 
         // Mark as unread from the context menu of the read row: a right click offers it.
         s.click(row, Qt::RightButton, QPointF(40, 20));
         QQuickItem* seenEntry = s.waitItem(u"menuSeen"_s);
         QVERIFY(seenEntry);
         QCOMPARE(seenEntry->property("text").toString(), u"Mark as unread"_s);
-        QVERIFY(!s.container->openMessage().has_value());  // nor does a right click
+        QVERIFY(!s.container->mailbox()->openMessage().has_value());  // nor does a right click
         QCOMPARE(s.item(u"menuStar"_s)->property("text").toString(), u"Remove star"_s);
         s.shoot(u"mailbox-context-menu"_s);
         const qint64 unreadBefore = s.inbox()->unread();
@@ -216,8 +216,8 @@ private slots:
         // A click opens the (now unread) row and marks it read; the counter follows the service.
         const qint64 unreadNow = s.inbox()->unread();
         s.click(row, Qt::LeftButton, QPointF(40, 20));
-        QVERIFY(s.container->openMessage().has_value());
-        QCOMPARE(s.container->openMessage()->uid, readUid);
+        QVERIFY(s.container->mailbox()->openMessage().has_value());
+        QCOMPARE(s.container->mailbox()->openMessage()->uid, readUid);
         QVERIFY(s.inbox()->rows()[s.inbox()->indexOf(readUid)]->seen);
         QVERIFY(QTest::qWaitFor([&] { return s.inbox()->unread() == unreadNow - 1; }, 5000));
         QCOMPARE(serverSummary(u"INBOX"_s, readUid).value(u"seen"_s).toBool(), true);
@@ -229,7 +229,7 @@ private slots:
         QQuickItem* sent = s.waitItem(u"folderTile_Sent"_s);
         QVERIFY(sent);
         s.click(sent);
-        QCOMPARE(s.container->selectedFolder(), u"Sent"_s);
+        QCOMPARE(s.container->mailbox()->selectedFolder(), u"Sent"_s);
         MessageListController* sentList = s.container->messageList(u"Sent"_s);
         QVERIFY(QTest::qWaitFor([&] { return !sentList->loading() && sentList->count() > 0; }, 10000));
 
@@ -240,8 +240,8 @@ private slots:
         QTest::keyClick(s.view.get(), Qt::Key_Down);
         QTest::keyClick(s.view.get(), Qt::Key_Return);
         QCOMPARE(list->property("currentIndex").toInt(), 1);
-        QVERIFY(s.container->openMessage().has_value());
-        QCOMPARE(s.container->openMessage()->uid, sentList->rows()[1]->uid);
+        QVERIFY(s.container->mailbox()->openMessage().has_value());
+        QCOMPARE(s.container->mailbox()->openMessage()->uid, sentList->rows()[1]->uid);
         QVERIFY(QTest::qWaitFor([&] { return s.item(u"readerSubject"_s) != nullptr; }, 10000));
         QCOMPARE(s.item(u"readerSubject"_s)->property("text").toString(), sentList->rows()[1]->displaySubject());
         s.shoot(u"mailbox-sent-open"_s);
@@ -251,7 +251,7 @@ private slots:
 
         // Back to the inbox: its first page, at its top, and no page asked for by the switch.
         s.click(s.waitItem(u"folderTile_INBOX"_s));
-        QCOMPARE(s.container->selectedFolder(), u"INBOX"_s);
+        QCOMPARE(s.container->mailbox()->selectedFolder(), u"INBOX"_s);
         QTest::qWait(500);
         QCOMPARE(s.inbox()->count(), 50);
         QVERIFY(!s.inbox()->loadingMore());
@@ -317,7 +317,7 @@ private slots:
         const Node* sent = find(QAccessible::Button, u"Sent"_s);
         QVERIFY(sent && sent->iface->actionInterface());
         sent->iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(s.container->selectedFolder(), u"Sent"_s);
+        QCOMPARE(s.container->mailbox()->selectedFolder(), u"Sent"_s);
     }
 
     void narrowAndDark() {

@@ -16,6 +16,7 @@
 #include "quick_items.h"
 #include "scripted_identity.h"
 
+#include <QMetaEnum>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -41,12 +42,16 @@ struct Screen : DevServerScreen {
     features::ReaderLogic* reader() {
         return view->engine()->singletonInstance<features::ReaderLogic*>(qmlTypeId("ZiloMail", 1, 0, "Reader"));
     }
-    QString readerStatus() { return reader() ? reader()->status() : QString(); }
+    // The reader's load state by name (for messages on failure).
+    QString readerStatus() {
+        const auto state = reader() ? reader()->status() : app::LoadState::Idle;
+        return QString::fromLatin1(QMetaEnum::fromType<app::LoadState::Value>().valueToKey(state));
+    }
     // Opens the message and waits until it is shown with its body laid out.
     bool open(const QString& folder, qint64 uid) {
-        container->setOpenMessage(MessageRef{folder, uid, false});
+        container->mailbox()->setOpenMessage(MessageRef{folder, uid, false});
         return QTest::qWaitFor([&] {
-            if (readerStatus() != u"message"_s || !item(u"readerSubject"_s)) return false;
+            if (readerStatus() != u"Ready"_s || !item(u"readerSubject"_s)) return false;
             auto* h = html();
             return !h || h->failed() || h->layoutCount() > 0;
         }, 10000);
@@ -126,9 +131,9 @@ private slots:
                 QVERIFY(QTest::qWaitFor([&] { return s.container->router()->route() == u"mail"_s; }, 10000));
                 QVERIFY(s.open(u"INBOX"_s, uid));
                 // Shown with the images, as after "Show images".
-                s.container->setOpenMessage(MessageRef{u"INBOX"_s, uid, true});
+                s.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, uid, true});
                 QVERIFY(QTest::qWaitFor([&] {
-                    return s.readerStatus() == u"message"_s && s.reader()->remoteImages() && s.item(u"readerSubject"_s);
+                    return s.readerStatus() == u"Ready"_s && s.reader()->remoteImages() && s.item(u"readerSubject"_s);
                 }, 10000));
                 if (auto* h = s.html()) {
                     QVERIFY(!h->failed());

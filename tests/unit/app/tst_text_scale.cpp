@@ -2,7 +2,7 @@
 // that every page sees.
 
 #include "app/providers/platform_text_scale.h"
-#include "app/providers/provider_container.h"
+#include "app/state/text_scale.h"
 
 #include <QTest>
 

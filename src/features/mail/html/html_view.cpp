@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QPainter>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGNode>
@@ -20,16 +21,16 @@
 
 namespace zilo::mail::html {
 
-namespace {
-
 // Documents laid out for views that showed something else since, or left the scene: when a view
 // is asked for the same message again (the reader going back to a message it showed a moment
 // ago), it takes the document back with its images instead of parsing and laying it out again,
 // so the message is on screen in the next frame. Small: two documents, at most 512 Ki characters
-// of HTML in all (a laid-out 100 KB newsletter holds about 5 MB). Emptied when the last view
-// goes, so nothing outlives the views.
-class KeptDocuments {
+// of HTML in all (a laid-out 100 KB newsletter holds about 5 MB). One set per QML engine, owned
+// by it (a new engine starts with none); emptied when the engine's last view goes, so nothing
+// outlives the views.
+class KeptDocuments : public QObject {
 public:
+    using QObject::QObject;
     struct Entry {
         std::unique_ptr<HtmlImageLoader> images;  // declared first: destroyed after the document
         HtmlDocument document;
@@ -38,11 +39,14 @@ public:
         bool remoteImages = false;
     };
 
-    static KeptDocuments& instance() {
-        // Never destroyed: it is empty once the last view has gone, and a destructor running
-        // after the application object would meet fonts that are gone.
-        static KeptDocuments* kept = new KeptDocuments;
-        return *kept;
+    // The documents kept for the views of engine, made with its first view.
+    static KeptDocuments* of(QQmlEngine* engine) {
+        if (!engine) return nullptr;
+        constexpr auto property = "ziloKeptDocuments";
+        if (auto* kept = static_cast<KeptDocuments*>(engine->property(property).value<QObject*>())) return kept;
+        auto* kept = new KeptDocuments(engine);
+        engine->setProperty(property, QVariant::fromValue(static_cast<QObject*>(kept)));
+        return kept;
     }
 
     void put(std::unique_ptr<Entry> entry) {
@@ -79,6 +83,8 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;  // the most recently kept last
 };
 
+namespace {
+
 quint64 tileKey(int column, int row) { return (quint64(quint32(row)) << 32) | quint32(column); }
 
 // The scene graph side of the view: one image node per tile, and on top of them a node holding
@@ -95,7 +101,6 @@ public:
 }  // namespace
 
 HtmlView::HtmlView(QQuickItem* parent) : QQuickItem(parent), images_(new HtmlImageLoader(this)) {
-    ++KeptDocuments::instance().views;
     // The document asks the loader for images while it is parsed.
     document_.setImageSource(images_);
     setFlag(ItemHasContents);
@@ -107,8 +112,8 @@ HtmlView::HtmlView(QQuickItem* parent) : QQuickItem(parent), images_(new HtmlIma
 }
 
 HtmlView::~HtmlView() {
-    KeptDocuments& kept = KeptDocuments::instance();
-    if (--kept.views == 0) kept.clear();
+    if (!kept_) return;
+    if (--kept_->views == 0) kept_->clear();
     else keepDocument(/*goingAway=*/true);
 }
 
@@ -127,7 +132,7 @@ void HtmlView::connectImages() {
 void HtmlView::keepDocument(bool goingAway) {
     // A document whose permission for remote images changed since it was loaded is not kept: it
     // could hold images that the view taking it back must not show.
-    if (!document_.isLoaded() || document_.failed() || needsLoad_ ||
+    if (!kept_ || !document_.isLoaded() || document_.failed() || needsLoad_ ||
         loadedFrom_.remoteImages != images_->allowRemote() || images_->count(HtmlImageLoader::State::Loading) > 0)
         return;
     auto entry = std::make_unique<KeptDocuments::Entry>();
@@ -139,7 +144,7 @@ void HtmlView::keepDocument(bool goingAway) {
     entry->style = loadedFrom_.style;
     entry->remoteImages = loadedFrom_.remoteImages;
     const bool remote = entry->images->allowRemote();
-    KeptDocuments::instance().put(std::move(entry));
+    kept_->put(std::move(entry));
     if (goingAway) {
         images_ = nullptr;
         return;
@@ -156,7 +161,8 @@ void HtmlView::keepDocument(bool goingAway) {
 
 // Takes back a kept document of this very message, laid out, with its images.
 bool HtmlView::takeKeptDocument() {
-    auto entry = KeptDocuments::instance().take(html_, baseStyle(), images_->allowRemote());
+    if (!kept_) return false;
+    auto entry = kept_->take(html_, baseStyle(), images_->allowRemote());
     if (!entry) return false;
     HtmlImageLoader* unused = images_;
     disconnect(unused, nullptr, this, nullptr);
@@ -544,6 +550,8 @@ void HtmlView::releaseResources() {
 
 void HtmlView::componentComplete() {
     QQuickItem::componentComplete();
+    kept_ = KeptDocuments::of(qmlEngine(this));
+    if (kept_) ++kept_->views;
     scheduleLoad();
 }
 

@@ -46,6 +46,7 @@ class QQuickWindow;
 namespace zilo::mail::html {
 
 class HtmlImageLoader;
+class KeptDocuments;
 
 class HtmlView : public QQuickItem {
     Q_OBJECT
@@ -219,6 +220,8 @@ private:
     bool adopted_ = false;  // the document was taken back laid out: no layout needed for it
     HtmlImageLoader* images_ = nullptr;
     QPointer<QNetworkAccessManager> manager_;
+    // The engine's documents put aside for a later view of the same message (none outside QML).
+    QPointer<KeptDocuments> kept_;
 
     QString html_;
     int htmlWidth_ = 0;

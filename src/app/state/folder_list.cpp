@@ -1,0 +1,68 @@
+#include "app/state/folder_list.h"
+
+#include <QLoggingCategory>
+#include <QVariantMap>
+
+namespace zilo::app {
+
+// Folder changes and folder counts as they arrive, for diagnostics.
+Q_LOGGING_CATEGORY(lcFolders, "zilo.mailbox.folders", QtWarningMsg)
+
+FolderList::FolderList(MailApiSource mailApi, SignedIn signedIn, QObject* parent)
+    : QObject(parent), mailApi_(std::move(mailApi)), signedIn_(std::move(signedIn)), value_(new AsyncValue(this)) {
+    rebuild(false);
+}
+
+void FolderList::reload() { rebuild(false); }
+
+void FolderList::invalidate() {
+    if (dirty_) return;
+    // Rebuilt from the event loop, with the auth state current by then: sign-out invalidates the
+    // folders just before it announces the signed-out state, and a rebuild right away would still
+    // ask the service for the folders of the account that is going away.
+    dirty_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (dirty_) rebuild(true);
+        },
+        Qt::QueuedConnection);
+}
+
+void FolderList::rebuild(bool keepShown) {
+    dirty_ = false;
+    if (!signedIn_()) {
+        value_->setData({QList<domain::MailFolder>()});
+        return;
+    }
+    const auto api = mailApi_();
+    auto loader = [api]() -> QCoro::Task<AsyncValue::Result> {
+        QList<domain::MailFolder> list = co_await api->folders();
+        if (lcFolders().isDebugEnabled()) {
+            QStringList counts;
+            for (const auto& f : list) counts << QStringLiteral("%1 %2/%3").arg(f.path).arg(f.unread).arg(f.total);
+            qCDebug(lcFolders).noquote() << "folders" << counts.join(QStringLiteral(", "));
+        }
+        co_return AsyncValue::Result{std::move(list)};
+    };
+    if (keepShown) {
+        value_->reload(std::move(loader));
+    } else {
+        value_->load(std::move(loader));
+    }
+}
+
+void FolderList::moveCounts(const QString& path, qint64 unreadDelta, qint64 totalDelta) {
+    const auto* shown = value_->value<QList<domain::MailFolder>>();
+    if (!shown) return;
+    QList<domain::MailFolder> list = *shown;
+    bool found = false;
+    for (auto& f : list) {
+        if (f.path != path) continue;
+        f.unread = std::max<qint64>(0, f.unread + unreadDelta);
+        f.total = std::max<qint64>(0, f.total + totalDelta);
+        found = true;
+    }
+    if (found) value_->patchData({std::move(list)});
+}
+
+}  // namespace zilo::app

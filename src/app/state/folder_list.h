@@ -1,0 +1,43 @@
+#pragma once
+// The folders of the signed-in account with their counters (an AsyncValue holding a
+// QList<domain::MailFolder>); the empty list in every other state. A change to the auth state
+// loads it anew; an invalidation (after a message was moved, deleted or marked) fetches it again
+// from the event loop while the list shown stays; the mailbox's own changes move the counters at
+// once, before the service's counters arrive.
+
+#include "app/providers/async_value.h"
+#include "data/api/mail_api.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace zilo::app {
+
+class FolderList : public QObject {
+    Q_OBJECT
+
+public:
+    using MailApiSource = std::function<std::shared_ptr<api::MailApi>()>;
+    using SignedIn = std::function<bool()>;
+
+    FolderList(MailApiSource mailApi, SignedIn signedIn, QObject* parent = nullptr);
+
+    AsyncValue* value() const { return value_; }
+    // Loads the list for the auth state current now (loading shown, or the empty list).
+    void reload();
+    // Fetches the list again from the event loop (several invalidations make one fetch).
+    void invalidate();
+    // Moves the counters of the folder at path in the list shown.
+    void moveCounts(const QString& path, qint64 unreadDelta, qint64 totalDelta);
+
+private:
+    void rebuild(bool keepShown);
+
+    MailApiSource mailApi_;
+    SignedIn signedIn_;
+    AsyncValue* value_;
+    bool dirty_ = false;
+};
+
+}  // namespace zilo::app
