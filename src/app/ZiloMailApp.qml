@@ -118,19 +118,23 @@ Rectangle {
 
     // The question asked before signing out (from the account menu or the settings page), made
     // when it is asked and gone once answered or dismissed; only "Sign out" signs out. It belongs
-    // to the root view, so a menu closing under it does not take it along.
-    Component {
-        id: signOutQuestion
-        SignOutDialog {
-            onFinished: (answer) => {
-                if (answer === true) Providers.auth.startSignOut()
-                destroy()
-            }
-        }
-    }
+    // to the root view, so a menu closing under it does not take it along. Its component is
+    // loaded on first use: start-up does not pay for the dialog's types.
     Connections {
         target: SignOut
-        function onQuestionRequested() { signOutQuestion.createObject(root, { parent: root }).open() }
+        function onQuestionRequested() {
+            const component = Qt.createComponent(Qt.resolvedUrl("../features/settings/SignOutDialog.qml"))
+            const dialog = component.createObject(root, { parent: root })
+            if (!dialog) {
+                console.warn("the sign-out question cannot be shown:", component.errorString())
+                return
+            }
+            dialog.finished.connect((answer) => {
+                if (answer === true) Providers.auth.startSignOut()
+                dialog.destroy()
+            })
+            dialog.open()
+        }
     }
 
     NoticeArea {
