@@ -10,19 +10,11 @@
 # little more. Usage, on a private X server and session bus with a keyring (ctest does this):
 #   close-requests.sh <build dir> <artefacts dir>
 set -euo pipefail
-build=$(cd "$1" && pwd)
-artefacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
-rounds=${ROUNDS:-3}
-mkdir -p "$artefacts"
-artefacts=$(cd "$artefacts" && pwd)
-work=$(mktemp -d)
-pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "close requests FAILED: $*" >&2; exit 1; }
 source "$here/e2e-lib.sh"
-export XDG_DATA_HOME=${XDG_DATA_HOME:-$HOME/.local/share} XDG_CONFIG_HOME=${XDG_CONFIG_HOME:-$HOME/.config}
+e2e_begin "$1" "$2"
+rounds=${ROUNDS:-3}
+fail() { echo "close requests FAILED: $*" >&2; exit 1; }
 unset QT_QPA_PLATFORM QT_QUICK_BACKEND
 export QT_LOGGING_RULES="zilo.router.debug=true"
 printf %s e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null

@@ -1,6 +1,24 @@
 # Sourced by the end-to-end scripts: helpers for waiting on logs, for starting the reference
 # service on free ports and for asking it what it holds.
 
+# e2e_begin <build dir> <artefacts dir>: the start of a standalone end-to-end script: build and
+# artefacts as absolute paths, a work folder, the pids of what it starts (ended on exit, with the
+# work folder removed), and the XDG folders under HOME.
+e2e_begin() {
+  build=$(cd "$1" && pwd)
+  mkdir -p "$2"
+  artefacts=$(cd "$2" && pwd)
+  work=$(mktemp -d)
+  pids=()
+  trap e2e_cleanup EXIT
+  export XDG_DATA_HOME=${XDG_DATA_HOME:-$HOME/.local/share} XDG_CONFIG_HOME=${XDG_CONFIG_HOME:-$HOME/.config}
+}
+e2e_cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
 # wait_for <file> <pattern> <seconds>: until the file has a line matching pattern; 1 on time-out.
 wait_for() {
   local deadline=$((SECONDS + $3))
