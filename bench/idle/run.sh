@@ -19,19 +19,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
-[ -x "$build/zilo_mail" ] && [ -x "$build/zilo-devserver" ] && [ -x "$build/tests/x11_close" ] ||
-  { echo "build first: scripts/build (zilo_mail, zilo-devserver, x11_close)" >&2; exit 1; }
-source "$root/bench/common/backend.sh"
-source "$root/bench/common/sign_in_lock.sh"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
-       XDG_RUNTIME_DIR=$work/run BENCH_BUILD=$build BENCH_WORK=$work BENCH_ROOT=$root \
-       BENCH_SECONDS=${SECONDS_IDLE:-30} BENCH_SETTLE=${SETTLE:-3} \
-       BENCH_BROWSER_SETUP=$root/tests/e2e/desktop/use-headless-browser.sh
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+source "$root/bench/common/private_home.sh"
+export BENCH_SECONDS=${SECONDS_IDLE:-30} BENCH_SETTLE=${SETTLE:-3}
 
 echo "idle: backend $BACKEND, ${BENCH_SECONDS} s per state, window 1280x720 on a 1280x800 screen"
 exec 3>&1

@@ -20,18 +20,8 @@ build=${BUILD_DIR:-$root/build}
 runs=${1:-11}
 messages=${MESSAGES:-10000}
 size=${SIZE:-1280x800}
-[ -x "$build/zilo_mail" ] && [ -x "$build/zilo-devserver" ] && [ -x "$build/tests/x11_close" ] ||
-  { echo "build first: scripts/build (zilo_mail, zilo-devserver, x11_close)" >&2; exit 1; }
-source "$root/bench/common/backend.sh"
-source "$root/bench/common/sign_in_lock.sh"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
-       XDG_RUNTIME_DIR=$work/run BENCH_BUILD=$build BENCH_RUNS=$runs BENCH_WORK=$work BENCH_MESSAGES=$messages \
-       BENCH_ROOT=$root BENCH_BROWSER_SETUP=$root/tests/e2e/desktop/use-headless-browser.sh
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+source "$root/bench/common/private_home.sh"
+export BENCH_RUNS=$runs BENCH_MESSAGES=$messages
 
 echo "mailbox start-up: backend $BACKEND, $messages messages, window $size, $runs runs"
 exec 3>&1

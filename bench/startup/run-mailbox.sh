@@ -13,18 +13,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build}
 runs=${1:-10}
-[ -x "$build/zilo_mail" ] && [ -x "$build/zilo-devserver" ] && [ -x "$build/tests/x11_close" ] ||
-  { echo "build first: scripts/build" >&2; exit 1; }
-source "$root/bench/common/backend.sh"
-source "$root/bench/common/sign_in_lock.sh"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
-       XDG_RUNTIME_DIR=$work/run BENCH_BUILD=$build BENCH_RUNS=$runs BENCH_WORK=$work BENCH_ROOT=$root \
-       BENCH_BROWSER_SETUP=$root/tests/e2e/desktop/use-headless-browser.sh
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+source "$root/bench/common/private_home.sh"
+export BENCH_RUNS=$runs
 
 exec 3>&1
 dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" bash -s <<'INNER'

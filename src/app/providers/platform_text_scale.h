@@ -2,7 +2,7 @@
 // The text scale factor the desktop asks for, where it reports one: on Windows the accessibility
 // text size ("Make text bigger", 100 to 225 %), on Linux desktops the interface text scaling
 // factor that the XDG desktop portal passes on (followed while the program runs). Elsewhere, or
-// without an answer, nothing. The root view clamps whatever comes to 0.9..1.3.
+// without an answer, nothing. TextScale (app/state/text_scale.h) clamps whatever comes to 0.9..1.3.
 
 #include "core/platform/desktop_setting.h"
 
