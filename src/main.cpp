@@ -5,6 +5,8 @@
 #include "command_line_options.h"
 #include "app/startup/drawn_report.h"
 #include "app/startup/preloader.h"
+#include "app/startup/window_activity.h"
+#include "core/platform/desktop_notifications.h"
 #include "core/platform/platform_services.h"
 #include "core/design/cursor_blink.h"
 #include "core/design/theme.h"
@@ -17,6 +19,7 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QTimer>
 
 // Start-up diagnostics (QT_LOGGING_RULES="zilo.startup.debug=true").
 Q_LOGGING_CATEGORY(lcStartup, "zilo.startup", QtWarningMsg)
@@ -101,5 +104,20 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     new zilo::design::CursorBlinkLimit(std::chrono::seconds(10), view);
     // A normal close first stores the drafts that still hold changes.
     new zilo::features::DraftCloseGuard(view, container->draftSaves());
+    // New mail comes by itself: the mailbox is checked in the background as the window's state
+    // asks, and the desktop hears of new inbox mail. Set up a moment after start-up, off the way
+    // to the first rows (nothing is due before the first minute anyway).
+    QTimer::singleShot(std::chrono::seconds(2), view, [view, container] {
+        new zilo::app::WindowActivity(view, container->refreshSchedule());
+        auto* newMail = container->startNewMailNotifications(zilo::platform::desktopNotifications(),
+                                                             [view] { return view->isActive(); });
+        QObject::connect(newMail, &zilo::app::NewMailNotifier::windowWanted, view, [view] {
+            if (view->windowStates().testFlag(Qt::WindowMinimized))
+                view->setWindowStates(view->windowStates() & ~Qt::WindowMinimized);
+            view->show();
+            view->raise();
+            view->requestActivate();
+        });
+    });
     return true;
 }

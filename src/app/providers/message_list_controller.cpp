@@ -40,6 +40,8 @@ void MessageListController::setState(MessageListState next) {
 }
 
 void MessageListController::onRowsChanged(const QList<MessageKey>& keys) {
+    // An answer being merged sets the whole new state right after.
+    if (merging_) return;
     for (const auto& key : keys) {
         if (listed_.contains(key)) {
             setState(state_);
@@ -67,12 +69,15 @@ QCoro::Task<> MessageListController::refresh() {
     if (!self || !store_ || !refreshes_.isCurrent(generation)) co_return;
     if (page) {
         MessageListState next;
+        merging_ = true;
         next.keys = store_->merge(page->messages, folder_);
+        merging_ = false;
         next.total = page->total;
         next.unread = page->unread;
         next.hasMore = page->hasMore;
         setState(std::move(next));
         logRows(folder_, state_, rows_.size());
+        noteArrivals(state_.keys);
     } else {
         setState(state_.copyWith({.loading = false, .error = failure}));
     }
@@ -105,6 +110,79 @@ QCoro::Task<> MessageListController::loadMore() {
         // hasMore stays true, so the next scroll near the end asks for the same page again.
         setState(state_.copyWith({.loadingMore = false, .error = failure}));
     }
+}
+
+QCoro::Task<bool> MessageListController::check() {
+    // A refresh under way brings the same page; a check under way is enough.
+    if (state_.loading || checking_) co_return true;
+    QPointer<MessageListController> self(this);
+    const quint64 generation = refreshes_.current();
+    checking_ = true;
+    const auto api = mailApi_();
+    const QString folder = folder_;
+    std::optional<domain::MessagePage> page;
+    try {
+        page = co_await api->messages(folder, 0);
+    } catch (...) {
+    }
+    if (!self) co_return false;
+    checking_ = false;
+    if (!page) co_return false;
+    // A refresh started meanwhile replaces the list with a newer answer.
+    if (!store_ || !refreshes_.isCurrent(generation) || state_.loading) co_return true;
+
+    merging_ = true;
+    const QList<MessageKey> first = store_->merge(page->messages, folder_);
+    merging_ = false;
+    MessageListState next = state_;
+    next.total = page->total;
+    next.unread = page->unread;
+    next.error.reset();
+    // The rows below the first page stay when the page still reaches into the rows shown: they
+    // follow its last message. Otherwise (no rows yet, or a page of nothing but new mail) the
+    // page replaces the list, as a refresh would.
+    const qsizetype joint = first.isEmpty() ? -1 : state_.keys.indexOf(first.last());
+    if (joint >= 0) {
+        const QSet<MessageKey> inPage(first.cbegin(), first.cend());
+        QList<MessageKey> keys = first;
+        for (qsizetype i = joint + 1; i < state_.keys.size(); ++i) {
+            if (!inPage.contains(state_.keys[i])) keys.append(state_.keys[i]);
+        }
+        next.hasMore = keys.size() == first.size() ? page->hasMore : state_.hasMore;
+        next.keys = std::move(keys);
+    } else {
+        next.keys = first;
+        next.hasMore = page->hasMore;
+    }
+    if (next.keys != state_.keys) {
+        // Pages asked for before this change would continue the list at an offset that no
+        // longer matches it: they are dropped, and the next scroll asks again.
+        refreshes_.next();
+        next.loadingMore = false;
+    }
+    // A summary that changed among the rows (a star set elsewhere) needs a new state as well.
+    const bool rowsChanged = store_->visibleRows(next.keys) != rows_;
+    const bool changed = rowsChanged || next.keys != state_.keys || next.total != state_.total ||
+                         next.unread != state_.unread || next.hasMore != state_.hasMore ||
+                         next.error != state_.error || next.loadingMore != state_.loadingMore;
+    if (changed) {
+        setState(std::move(next));
+        logRows(folder_, state_, rows_.size());
+    }
+    noteArrivals(state_.keys);
+    co_return true;
+}
+
+void MessageListController::noteArrivals(const QList<MessageKey>& keys) {
+    qint64 highest = highestUid_;
+    QList<MessageKey> arrivals;
+    for (const auto& key : keys) {
+        if (highestUid_ >= 0 && key.uid > highestUid_) arrivals.append(key);
+        highest = std::max(highest, key.uid);
+    }
+    // An empty first page still counts as a load: everything after it is new.
+    highestUid_ = std::max<qint64>(highest, 0);
+    if (!arrivals.isEmpty()) emit arrived(arrivals);
 }
 
 // ---- for the views ----

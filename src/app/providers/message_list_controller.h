@@ -66,6 +66,12 @@ public:
     // Appends the next page, unless one is loading already or the service said there is none. A
     // page whose answer arrives after a refresh started is dropped.
     QCoro::Task<> loadMore();
+    // Looks for changes without being seen: fetches the first page and merges it into the rows
+    // shown. Messages new at the top are inserted above the rows, messages gone from the span of
+    // the first page are taken out, the pages loaded below it stay. Nothing shows that it runs
+    // and a failure leaves the list and its error as they were. A refresh that is running or
+    // starts meanwhile makes it give way. True unless the service failed to answer.
+    QCoro::Task<bool> check();
 
     // ---- for the views (started without waiting) ----
     Q_INVOKABLE void startRefresh();
@@ -88,8 +94,14 @@ public:
 
 signals:
     void stateChanged();
+    // A refresh or check brought messages that are newer than every message an earlier load of
+    // this list had seen (never on the first load: that mail was already there).
+    void arrived(const QList<zilo::app::MessageKey>& keys);
 
 private:
+    // Notes the highest uid of keys and announces those above the highest seen before.
+    void noteArrivals(const QList<MessageKey>& keys);
+
     void setState(MessageListState next);
     void onRowsChanged(const QList<MessageKey>& keys);
 
@@ -99,8 +111,14 @@ private:
     MessageListState state_;
     QSet<MessageKey> listed_;
     QList<SummaryRow> rows_;
-    // Taken by every refresh; a load-more remembers the one it started under.
+    // Taken by every refresh and by a check that changes the rows; a load-more remembers the one
+    // it started under.
     Generation refreshes_;
+    bool checking_ = false;
+    // An answer is being merged into the store: its row changes come with the new state.
+    bool merging_ = false;
+    // The highest uid any load has seen; -1 before the first successful load.
+    qint64 highestUid_ = -1;
 };
 
 }  // namespace zilo::app

@@ -1,5 +1,6 @@
 #include "app/providers/provider_container.h"
 
+#include "app/state/mailbox_check.h"
 #include "core/platform/memory_preferences.h"
 #include "core/platform/memory_secure_storage.h"
 #include "data/auth/token_store.h"
@@ -115,7 +116,9 @@ AuthController* ProviderContainer::authController() {
 std::optional<domain::MailAccount> ProviderContainer::account() { return authController()->account(); }
 
 void ProviderContainer::onAuthStateChanged() {
-    if (authController_->state()->kind() == AuthState::Kind::SignedOut) {
+    const auto kind = authController_->state()->kind();
+    if (schedule_) schedule_->setEnabled(kind == AuthState::Kind::SignedIn);
+    if (kind == AuthState::Kind::SignedOut) {
         signOutReset();
     } else if (folderList_) {
         // The folder list watches the auth state: it follows every change.
@@ -202,12 +205,38 @@ void ProviderContainer::invalidateFolders() {
     if (folderList_) folderList_->invalidate();
 }
 
+RefreshSchedule* ProviderContainer::refreshSchedule() {
+    if (!schedule_) {
+        auto* check = new MailboxCheck(folderList(), mailbox(), [this](const QString& f) { return messageList(f); }, this);
+        schedule_ = new RefreshSchedule([check] { return check->run(); }, this);
+        schedule_->setEnabled(authController()->state()->kind() == AuthState::Kind::SignedIn);
+    }
+    return schedule_;
+}
+
+NewMailNotifier* ProviderContainer::startNewMailNotifications(std::shared_ptr<platform::DesktopNotifications> desktop,
+                                                              std::function<bool()> windowFocused) {
+    if (!newMail_) {
+        AuthController* auth = authController();
+        SettingsController* settings = settingsController();
+        NewMailNotifier::Inputs in{messageStore(), mailbox(), mailActions(),
+                                   [settings] { return settings->settings().notificationsEnabled; },
+                                   [auth] { return auth->state()->kind() == AuthState::Kind::SignedIn; },
+                                   std::move(windowFocused)};
+        newMail_ = new NewMailNotifier(std::move(in), std::move(desktop), this);
+    }
+    return newMail_;
+}
+
 // ---- families ----
 
 MessageListController* ProviderContainer::messageList(const QString& folder) {
     if (auto* existing = messageLists_.value(folder)) return existing;
     auto* controller = new MessageListController(folder, messageStore(), [this] { return mailApi(); }, this);
     messageLists_.insert(folder, controller);
+    connect(controller, &MessageListController::arrived, this, [this, folder](const QList<MessageKey>& keys) {
+        if (newMail_) newMail_->onArrived(folder, keys);
+    });
     return controller;
 }
 
@@ -302,6 +331,7 @@ void ProviderContainer::signOutReset() {
     for (auto* entry : std::as_const(searchResults_)) entry->deleteLater();
     searchResults_.clear();
     if (store_) store_->clear();
+    if (newMail_) newMail_->reset();
     mailbox()->reset();
     // The folder list of the signed-out state is the empty list, at once.
     if (folderList_) folderList_->reload();

@@ -23,6 +23,8 @@
 #include "app/state/mail_actions.h"
 #include "app/state/mailbox_state.h"
 #include "app/state/message_store.h"
+#include "app/state/new_mail_notifier.h"
+#include "app/state/refresh_schedule.h"
 #include "app/state/text_scale.h"
 #include "core/platform/platform_services.h"
 #include "domain/models.h"
@@ -135,6 +137,13 @@ public:
     // Fetches the folder list again from the event loop (several invalidations make one fetch);
     // the previous list stays on screen until the new one or a failure arrives.
     void invalidateFolders();
+    // The background checks of the folder list, the selected folder and the inbox; made on first
+    // use (the start-up entry tells it about the window), enabled while someone is signed in.
+    RefreshSchedule* refreshSchedule();
+    // Starts telling the desktop about new inbox mail through desktop; windowFocused says
+    // whether the application's window has the focus.
+    NewMailNotifier* startNewMailNotifications(std::shared_ptr<platform::DesktopNotifications> desktop,
+                                               std::function<bool()> windowFocused);
 
     // ---- families ----
     Q_INVOKABLE zilo::app::MessageListController* messageList(const QString& folder);
@@ -186,6 +195,8 @@ private:
     FolderList* folderList_ = nullptr;
     MessageStore* store_ = nullptr;
     MailActions* actions_ = nullptr;
+    RefreshSchedule* schedule_ = nullptr;
+    NewMailNotifier* newMail_ = nullptr;
 
     QHash<QString, MessageListController*> messageLists_;
     QHash<MessageRef, AsyncValue*> messages_;

@@ -1,6 +1,8 @@
 #include "app/state/folder_list.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
+#include <algorithm>
 #include <QVariantMap>
 
 namespace zilo::app {
@@ -8,12 +10,45 @@ namespace zilo::app {
 // Folder changes and folder counts as they arrive, for diagnostics.
 Q_LOGGING_CATEGORY(lcFolders, "zilo.mailbox.folders", QtWarningMsg)
 
+namespace {
+bool sameFolders(const QList<domain::MailFolder>& a, const QList<domain::MailFolder>& b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const auto& x, const auto& y) {
+        return x.name == y.name && x.path == y.path && x.role == y.role && x.total == y.total &&
+               x.unread == y.unread && x.selectable == y.selectable;
+    });
+}
+}  // namespace
+
 FolderList::FolderList(MailApiSource mailApi, SignedIn signedIn, QObject* parent)
     : QObject(parent), mailApi_(std::move(mailApi)), signedIn_(std::move(signedIn)), value_(new AsyncValue(this)) {
     rebuild(false);
 }
 
-void FolderList::reload() { rebuild(false); }
+void FolderList::reload() {
+    ++epoch_;
+    rebuild(false);
+}
+
+QCoro::Task<bool> FolderList::check() {
+    if (!signedIn_() || dirty_ || value_->status() != LoadState::Ready || value_->isReloading()) co_return true;
+    QPointer<FolderList> self(this);
+    const quint64 epoch = epoch_;
+    const auto api = mailApi_();
+    QList<domain::MailFolder> list;
+    try {
+        list = co_await api->folders();
+    } catch (...) {
+        co_return false;
+    }
+    if (!self || epoch != epoch_ || dirty_ || value_->status() != LoadState::Ready || value_->isReloading()) {
+        co_return true;
+    }
+    const auto* shown = value_->value<QList<domain::MailFolder>>();
+    if (shown && sameFolders(*shown, list)) co_return true;
+    qCDebug(lcFolders) << "folders changed";
+    value_->patchData({std::move(list)});
+    co_return true;
+}
 
 void FolderList::invalidate() {
     if (dirty_) return;

@@ -8,6 +8,7 @@
 #include "app/providers/async_value.h"
 #include "data/api/mail_api.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -28,6 +29,10 @@ public:
     void reload();
     // Fetches the list again from the event loop (several invalidations make one fetch).
     void invalidate();
+    // Fetches the list without being seen: a new list replaces the one shown only when it differs,
+    // and a failure leaves the list shown as it is. A load or reload that is running, or one that
+    // starts meanwhile, makes it give way. True unless the service failed to answer.
+    QCoro::Task<bool> check();
     // Moves the counters of the folder at path in the list shown.
     void moveCounts(const QString& path, qint64 unreadDelta, qint64 totalDelta);
 
@@ -38,6 +43,8 @@ private:
     SignedIn signedIn_;
     AsyncValue* value_;
     bool dirty_ = false;
+    // Counts the loads for a new auth state; a check's answer for an earlier one is dropped.
+    quint64 epoch_ = 0;
 };
 
 }  // namespace zilo::app

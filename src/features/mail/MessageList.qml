@@ -125,6 +125,43 @@ ListView {
     // Wheel steps move by lines, like other desktop lists; touchpads keep their pixels.
     ZiloWheelArea { flickable: list }
 
+    // Rows that arrive at the top (new mail): a user at the top of the list sees them come in
+    // there; a user reading further down is not moved, and this marker says they are there and
+    // scrolls up to them when pressed. (The view itself keeps the rows in sight where they are.)
+    property bool newAbove: false
+    property bool wasAtTop: true
+    onAtYBeginningChanged: if (atYBeginning) newAbove = false
+    Connections {
+        target: list.model
+        ignoreUnknownSignals: true
+        function onRowsAboutToBeInserted(parent, first, last) {
+            list.wasAtTop = list.count === 0 || list.contentY - list.originY < list.rowHeight / 2
+        }
+        function onRowsInserted(parent, first, last) {
+            if (first !== 0 || list.count <= last + 1) return
+            if (list.wasAtTop) list.positionViewAtBeginning()
+            else list.newAbove = true
+        }
+        function onModelReset() { list.newAbove = false }
+    }
+    ZiloFilledButton {
+        id: newMailMarker
+        objectName: "newMailMarker"
+        parent: list
+        z: 2
+        visible: list.newAbove
+        text: "New mail"
+        iconName: "arrow_upward"
+        anchors.horizontalCenter: list.horizontalCenter
+        anchors.top: list.top
+        anchors.topMargin: 8
+        onClicked: {
+            list.newAbove = false
+            list.positionViewAtBeginning()
+            list.forceActiveFocus()
+        }
+    }
+
     function moveCurrent(to) {
         if (count === 0) return
         currentIndex = Math.max(0, Math.min(count - 1, to))
@@ -161,7 +198,10 @@ ListView {
         event.accepted = true
     }
     onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
-    onModelChanged: positionViewAtBeginning()
+    onModelChanged: {
+        newAbove = false
+        positionViewAtBeginning()
+    }
 
     onDragEnded: if (pullToRefresh && !refreshing && contentY < originY - 72) pulled()
 

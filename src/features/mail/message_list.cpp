@@ -3,7 +3,9 @@
 #include "app/providers/async_value.h"
 #include "app/providers/provider_container.h"
 
+#include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <QQmlEngine>
 
 using namespace Qt::StringLiterals;
@@ -233,7 +235,10 @@ void MessageListModel::setRows(const QList<app::SummaryRow>& next) {
     QList<QPair<int, int>> changed = changedRuns(0, prefix, 0);
     changed += changedRuns(n - suffix, n, m - n);
 
-    if (removed > 0 && inserted > 0 && removed == inserted) {
+    if (removed > 0 && inserted > 0 && applyOrderedChange(previous, next, prefix, n - suffix, m - suffix)) {
+        // Rows taken out and rows put in between rows that stay (new mail at the top and a
+        // message gone further down): announced one run at a time.
+    } else if (removed > 0 && inserted > 0 && removed == inserted) {
         // Same number of rows replaced in place (a refresh that brought other messages): one
         // change for the whole block keeps the delegates.
         rows_ = next;
@@ -253,6 +258,65 @@ void MessageListModel::setRows(const QList<app::SummaryRow>& next) {
     }
     for (const auto& [first, last] : std::as_const(changed)) emit dataChanged(index(first), index(last));
     if (n != m) emit countChanged();
+}
+
+bool MessageListModel::applyOrderedChange(const QList<app::SummaryRow>& previous, const QList<app::SummaryRow>& next,
+                                          qsizetype from, qsizetype previousEnd, qsizetype nextEnd) {
+    auto keyOf = [](const app::SummaryRow& row) { return app::MessageKey{row->folder, row->uid}; };
+    QHash<app::MessageKey, app::SummaryRow> before;
+    for (qsizetype i = from; i < previousEnd; ++i) before.insert(keyOf(previous[i]), previous[i]);
+    QSet<app::MessageKey> after;
+    for (qsizetype j = from; j < nextEnd; ++j) after.insert(keyOf(next[j]));
+    if (before.size() != previousEnd - from || after.size() != nextEnd - from) return false;
+
+    // The rows that stay must keep their order; a move is left to the caller's replacement.
+    bool anyKept = false;
+    for (qsizetype i = from, j = from;;) {
+        while (i < previousEnd && !after.contains(keyOf(previous[i]))) ++i;
+        while (j < nextEnd && !before.contains(keyOf(next[j]))) ++j;
+        if (i == previousEnd || j == nextEnd) {
+            if (i != previousEnd || j != nextEnd) return false;
+            break;
+        }
+        if (!(keyOf(previous[i]) == keyOf(next[j]))) return false;
+        anyKept = true;
+        ++i;
+        ++j;
+    }
+    if (!anyKept) return false;
+
+    // Removals from the last run to the first, so that earlier indexes hold.
+    QList<app::SummaryRow> current = previous;
+    for (qsizetype k = previousEnd - 1; k >= from; --k) {
+        if (after.contains(keyOf(current[k]))) continue;
+        const qsizetype last = k;
+        while (k - 1 >= from && !after.contains(keyOf(current[k - 1]))) --k;
+        beginRemoveRows({}, int(k), int(last));
+        current.remove(k, last - k + 1);
+        rows_ = current;
+        endRemoveRows();
+    }
+    // Insertions from the first run to the last: before each, the rows up to it are the new ones.
+    for (qsizetype j = from; j < nextEnd;) {
+        if (before.contains(keyOf(next[j]))) {
+            ++j;
+            continue;
+        }
+        const qsizetype first = j;
+        while (j < nextEnd && !before.contains(keyOf(next[j]))) ++j;
+        beginInsertRows({}, int(first), int(j - 1));
+        current.insert(first, j - first, nullptr);
+        for (qsizetype k = first; k < j; ++k) current[k] = next[k];
+        rows_ = current;
+        endInsertRows();
+    }
+    rows_ = next;
+    // Rows that stayed with a new summary (a star, a read mark) change in place.
+    for (qsizetype j = from; j < nextEnd; ++j) {
+        const auto it = before.constFind(keyOf(next[j]));
+        if (it != before.cend() && *it != next[j]) emit dataChanged(index(int(j)), index(int(j)));
+    }
+    return true;
 }
 
 // ---- MessageListLogic ----

@@ -103,6 +103,11 @@ signals:
 
 private:
     void scheduleMidnight();
+    // Between from and the two ends, rows were taken out and others put in while the rows that
+    // stay kept their order: announces each run of removals and insertions, and the rows that
+    // stayed with a new summary. False, with nothing announced, when that is not the change.
+    bool applyOrderedChange(const QList<app::SummaryRow>& previous, const QList<app::SummaryRow>& next,
+                            qsizetype from, qsizetype previousEnd, qsizetype nextEnd);
     // The rows of the search result, read from the store.
     QList<app::SummaryRow> resultRows() const;
     void showResults();

@@ -158,6 +158,7 @@ echo "scrolled through $(grep -c 'list INBOX' "$log") loads of the inbox"
 source "$here/steps-shell.sh"
 source "$here/steps-reader.sh"
 source "$here/steps-compose.sh"
+source "$here/steps-new-mail.sh"
 
 step "sign out from the account menu"
 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"

@@ -10,6 +10,7 @@
 #include "scripted_mail_api.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zilo;
@@ -28,6 +29,20 @@ QByteArray page(int from, int count, qint64 total, qint64 unread, bool hasMore) 
                                     {u"seen"_s, uid % 2 == 0}, {u"flagged"_s, false}});
     }
     return QJsonDocument(QJsonObject{{u"messages"_s, messages}, {u"total"_s, total}, {u"unread"_s, unread},
+                                     {u"hasMore"_s, hasMore}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// A page of summaries with these uids, in this order (odd uids unread), dated as the service
+// dates them (a summary without a date is dated when it is read).
+QByteArray pageOf(const QList<int>& uids, bool hasMore) {
+    QJsonArray messages;
+    for (int uid : uids) {
+        messages.append(QJsonObject{{u"uid"_s, uid}, {u"folder"_s, u"INBOX"_s}, {u"subject"_s, u"m%1"_s.arg(uid)},
+                                    {u"date"_s, u"2026-12-01T10:00:00Z"_s}, {u"seen"_s, uid % 2 == 0},
+                                    {u"flagged"_s, false}});
+    }
+    return QJsonDocument(QJsonObject{{u"messages"_s, messages}, {u"total"_s, qint64(uids.size())}, {u"unread"_s, 1},
                                      {u"hasMore"_s, hasMore}})
         .toJson(QJsonDocument::Compact);
 }
@@ -269,6 +284,118 @@ private slots:
 
     // The controller is dropped (a sign-out) while its requests are out: nothing applies later
     // and nothing crashes.
+    // A background check merges the first page into the rows shown: new mail above them, what
+    // left the first page's span taken out, the pages loaded below it kept; only mail newer than
+    // everything seen before counts as arrived.
+    void checkMergesTheFirstPage_data() {
+        QTest::addColumn<QList<int>>("first");     // the first page (more follow when `second` is given)
+        QTest::addColumn<QList<int>>("second");    // a further page loaded before the check
+        QTest::addColumn<QList<int>>("checked");   // the first page the check gets
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<QList<int>>("arrived");
+        QTest::addColumn<bool>("hasMore");
+        QTest::newRow("new mail") << QList<int>{5, 4, 3, 2, 1} << QList<int>{} << QList<int>{7, 6, 5, 4, 3, 2, 1}
+                                  << QList<int>{7, 6, 5, 4, 3, 2, 1} << QList<int>{7, 6} << false;
+        QTest::newRow("new mail, a second page kept")
+            << QList<int>{10, 9, 8, 7, 6} << QList<int>{5, 4, 3, 2, 1} << QList<int>{12, 11, 10, 9, 8}
+            << QList<int>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1} << QList<int>{12, 11} << false;
+        QTest::newRow("gone from the first page") << QList<int>{5, 4, 3, 2, 1} << QList<int>{} << QList<int>{5, 4, 2, 1}
+                                                  << QList<int>{5, 4, 2, 1} << QList<int>{} << false;
+        QTest::newRow("one new, one gone") << QList<int>{5, 4, 3, 2, 1} << QList<int>{} << QList<int>{6, 5, 3, 2, 1}
+                                           << QList<int>{6, 5, 3, 2, 1} << QList<int>{6} << false;
+        // The page no longer reaches the rows shown: it replaces them, as a refresh would.
+        QTest::newRow("a page of new mail only") << QList<int>{5, 4, 3} << QList<int>{} << QList<int>{20, 19, 18}
+                                                 << QList<int>{20, 19, 18} << QList<int>{20, 19, 18} << false;
+        // An older message put back into the folder is not new mail.
+        QTest::newRow("an older message back") << QList<int>{9, 7, 5} << QList<int>{} << QList<int>{9, 8, 7, 5}
+                                               << QList<int>{9, 8, 7, 5} << QList<int>{} << false;
+    }
+    void checkMergesTheFirstPage() {
+        QFETCH(QList<int>, first);
+        QFETCH(QList<int>, second);
+        QFETCH(QList<int>, checked);
+        QFETCH(QList<int>, rows);
+        QFETCH(QList<int>, arrived);
+        QFETCH(bool, hasMore);
+        Fixture f;
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, pageOf(first, !second.isEmpty())));
+        auto c = f.make();
+        QVERIFY(settled(*c));
+        QSignalSpy arrivals(c.get(), &MessageListController::arrived);
+        if (!second.isEmpty()) {
+            f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, pageOf(second, false)));
+            awaitTask(c->loadMore());
+        }
+        QVERIFY(arrivals.isEmpty());  // the first loads found mail that was there already
+
+        QSignalSpy changes(c.get(), &MessageListController::stateChanged);
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, pageOf(checked, false)).after(30ms));
+        auto check = c->check();
+        QVERIFY(!c->state().loading);  // nothing shows that a check runs
+        QVERIFY(awaitTask(std::move(check)));
+        QList<int> shown;
+        for (const auto& row : c->rows()) shown << int(row->uid);
+        QCOMPARE(shown, rows);
+        QCOMPARE(c->state().hasMore, hasMore);
+        QCOMPARE(c->state().total, qint64(checked.size()));
+        QList<int> announced;
+        for (const auto& signal : arrivals) {
+            for (const auto& key : signal[0].value<QList<MessageKey>>()) announced << int(key.uid);
+        }
+        QCOMPARE(announced, arrived);
+        QCOMPARE(changes.size(), 1);  // one new state, however much changed
+
+        // The same page again changes nothing at all.
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, pageOf(checked, false)));
+        QVERIFY(awaitTask(c->check()));
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(arrivals.size(), arrived.isEmpty() ? 0 : 1);
+    }
+
+    // A failed check is silent: the rows, the counters and the error stay as they were. A
+    // refresh running or started meanwhile wins, and a page loading when the rows change is
+    // dropped (its offset no longer fits) and asked for again by the next scroll.
+    void checkGivesWay() {
+        Fixture f;
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, pageOf({5, 4, 3, 2, 1}, true)));
+        auto c = f.make();
+        QVERIFY(settled(*c));
+        QSignalSpy changes(c.get(), &MessageListController::stateChanged);
+
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(503, kRefused));
+        QVERIFY(!awaitTask(c->check()));
+        QCOMPARE(changes.size(), 0);
+        QVERIFY(!c->state().error);
+
+        // A refresh under way: the check asks for nothing.
+        const int before = f.requestsTo(u"/api/v1/messages"_s);
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, pageOf({6, 5, 4, 3, 2}, true)).after(100ms));
+        auto refresh = c->refresh();
+        QVERIFY(awaitTask(c->check()));
+        awaitTask(std::move(refresh));
+        QCOMPARE(f.requestsTo(u"/api/v1/messages"_s), before + 1);
+
+        // A refresh started while the check waits: the check's older answer is dropped.
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, pageOf({99, 6, 5, 4, 3}, true)).after(200ms));
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, pageOf({7, 6, 5, 4, 3}, true)).after(10ms));
+        auto check = c->check();
+        QTest::qWait(50);
+        awaitTask(c->refresh());
+        QVERIFY(awaitTask(std::move(check)));
+        QCOMPARE(c->rows().first()->uid, 7);
+
+        // A page on its way when the check changes the rows is dropped.
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, pageOf({2, 1}, false)).after(200ms));
+        f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, pageOf({8, 7, 6, 5, 4}, true)).after(10ms));
+        auto more = c->loadMore();
+        QVERIFY(c->state().loadingMore);
+        QVERIFY(awaitTask(c->check()));
+        QVERIFY(!c->state().loadingMore);
+        awaitTask(std::move(more));
+        QCOMPARE(c->rows().size(), 6);  // 8..3: the page for the old offset did not land
+        QVERIFY(c->state().hasMore);
+    }
+
     void lateAnswersAfterTheControllerIsGone() {
         Fixture f;
         f.server.enqueue("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, page(1, 3, 3, 1, true)));

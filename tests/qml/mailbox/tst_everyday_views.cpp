@@ -8,7 +8,9 @@
 //   still works: C writes a new message;
 // - one message looks the same wherever it shows: starred from its row while it is open, the
 //   reader's star shows it; starred from a search result, the result row and the folder's row
-//   show it.
+//   show it;
+// - new mail found in the background enters at the top without moving a user who reads further
+//   down, and without closing the open message.
 
 #include "devserver_screen.h"
 #include "app/providers/provider_container.h"
@@ -17,6 +19,10 @@
 
 #include <QAbstractItemModel>
 #include <QAccessible>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickView>
@@ -303,6 +309,86 @@ private slots:
         const bool shown = QTest::qWaitFor([&] { return Screen::starName(findItem(folderRow, u"starButton"_s)) == u"Remove star"_s; }, 2000);
         QVERIFY(shown);
         QVERIFY(QTest::qWaitFor([&] { return server.api("GET", u"/messages/INBOX/%1"_s.arg(otherUid), token).json().value(u"flagged"_s).toBool(); }, 5000));
+    }
+
+    // New mail found by the background check enters at the top: a user at the top of the list
+    // sees it there with the open message still open; a user scrolled down stays on the rows
+    // they read, and a "New mail" marker (a button a screen reader announces) takes them up.
+    void newMailDoesNotMoveTheUser() {
+        Screen s(server, token);
+        QVERIFY(s.waitLoaded(u"INBOX"_s));
+        MessageListController* inbox = s.container->messageList(u"INBOX"_s);
+        s.openFirstRow();
+        const std::optional<MessageRef> open = s.container->mailbox()->openMessage();
+        QVERIFY(open);
+        const QString openSubject = s.item(u"readerSubject"_s)->property("text").toString();
+        QQuickItem* list = s.item(u"messageList"_s);
+
+        auto deliver = [&](const QString& subject) {
+            const QJsonObject mail{{u"to"_s, QJsonArray{u"demo@zilo.test"_s}}, {u"subject"_s, subject},
+                                   {u"text"_s, u"Sent by the test."_s}};
+            return server.api("POST", u"/messages/send"_s, token, QJsonDocument(mail).toJson()).status == 200;
+        };
+        auto check = [&] {
+            QSignalSpy done(s.container->refreshSchedule(), &RefreshSchedule::checkFinished);
+            s.container->refreshSchedule()->networkRestored();
+            return done.wait(10000) && done.first().first().toBool();
+        };
+        // What a screen reader says of the row at the top of the list's viewport.
+        auto topAnnounced = [&] {
+            QTest::qWait(150);  // laid out and drawn
+            QQuickItem* top = nullptr;
+            qreal topY = 0;
+            const qreal viewTop = list->mapToScene(QPointF(0, 0)).y();
+            for (QQuickItem* row : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+                if (!row->isVisible() || !row->objectName().startsWith(u"messageRow_"_s)) continue;
+                const qreal y = row->mapToScene(QPointF(0, 0)).y();
+                // The first row whose larger part is in sight.
+                if (y + row->height() / 2 < viewTop || (top && y >= topY)) continue;
+                top = row;
+                topY = y;
+            }
+            QAccessibleInterface* iface = top ? QAccessible::queryAccessibleInterface(top) : nullptr;
+            return iface ? iface->text(QAccessible::Name) : QString();
+        };
+        QQuickItem* marker = s.item(u"newMailMarker"_s);
+        QVERIFY(!marker);  // not visible: findItem finds visible items only
+
+        // At the top: the new row is the first one announced; the reader did not move.
+        const qsizetype before = inbox->count();
+        QVERIFY(deliver(u"Arrived while reading"_s));
+        QVERIFY(check());
+        QCOMPARE(inbox->count(), before + 1);
+        QCOMPARE(inbox->rows().first()->subject, u"Arrived while reading"_s);
+        QVERIFY2(topAnnounced().contains(u"Arrived while reading"_s), qPrintable(topAnnounced()));
+        QVERIFY(list->property("atYBeginning").toBool());  // drawn in sight, not just above it
+        QCOMPARE(s.container->mailbox()->openMessage(), open);
+        QCOMPARE(s.item(u"readerSubject"_s)->property("text").toString(), openSubject);
+        QVERIFY(!s.item(u"newMailMarker"_s));
+
+        // Scrolled down: the same rows stay in sight.
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 30), Q_ARG(int, 1));
+        QTest::qWait(200);
+        const QString topBefore = topAnnounced();
+        const qreal yBefore = list->property("contentY").toReal() - list->property("originY").toReal();
+        QVERIFY(yBefore > 1000);
+        QVERIFY(deliver(u"Arrived while scrolled"_s));
+        QVERIFY(check());
+        QCOMPARE(inbox->rows().first()->subject, u"Arrived while scrolled"_s);
+        QCOMPARE(topAnnounced(), topBefore);
+        QVERIFY(QTest::qWaitFor([&] { return (marker = s.item(u"newMailMarker"_s)) != nullptr; }, 2000));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(marker);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::Button);
+        QCOMPARE(iface->text(QAccessible::Name), u"New mail"_s);
+        QVERIFY(iface->actionInterface() && iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        QCOMPARE(s.container->mailbox()->openMessage(), open);
+
+        // Pressed: the list is at its top with the new mail first, and the marker is gone.
+        s.click(marker);
+        QVERIFY(QTest::qWaitFor([&] { return list->property("atYBeginning").toBool(); }, 2000));
+        QVERIFY2(topAnnounced().contains(u"Arrived while scrolled"_s), qPrintable(topAnnounced()));
+        QVERIFY(!s.item(u"newMailMarker"_s));
     }
 };
 

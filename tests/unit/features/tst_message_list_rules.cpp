@@ -204,6 +204,76 @@ private slots:
         QCOMPARE(changed.size(), 1);
     }
 
+    // A change with rows taken out and others put in around rows that stay (new mail at the top
+    // while a message further down went away) is announced run by run, so that the rows that
+    // stay keep their delegates and a scrolled list does not move; a change that reorders rows
+    // falls back to replacing the block between the rows kept at both ends.
+    void mixedChanges_data() {
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<QList<int>>("after");
+        QTest::addColumn<QStringList>("announced");  // "+first-last", "-first-last", "~first-last"
+        QTest::newRow("new at the top, one gone below")
+            << QList<int>{5, 4, 3, 2, 1} << QList<int>{7, 6, 5, 4, 2, 1} << QStringList{u"-2-2"_s, u"+0-1"_s};
+        QTest::newRow("new at the top, the last gone")
+            << QList<int>{5, 4, 3} << QList<int>{6, 5, 4} << QStringList{u"-2-2"_s, u"+0-0"_s};
+        QTest::newRow("two runs out, two runs in")
+            << QList<int>{9, 8, 7, 6, 5, 4} << QList<int>{11, 9, 10, 7, 5} << QStringList{u"-5-5"_s, u"-3-3"_s, u"-1-1"_s, u"+0-0"_s, u"+2-2"_s};
+        QTest::newRow("starred while new mail came")
+            << QList<int>{3, 2, 1} << QList<int>{4, 3, -2} << QStringList{u"-2-2"_s, u"+0-0"_s, u"~2-2"_s};
+        QTest::newRow("reordered: the block is replaced")
+            << QList<int>{1, 2, 3, 4} << QList<int>{1, 3, 2, 4} << QStringList{u"~1-2"_s};
+        QTest::newRow("nothing kept, fewer rows")
+            << QList<int>{1, 2, 3} << QList<int>{7, 8} << QStringList{u"-0-2"_s, u"+0-1"_s};
+    }
+    void mixedChanges() {
+        QFETCH(QList<int>, before);
+        QFETCH(QList<int>, after);
+        QFETCH(QStringList, announced);
+        // A negative uid in `after` is that message with a star: the same message, a new summary.
+        auto build = [](const QList<int>& uids, const QList<SummaryRow>& reuse) {
+            QList<SummaryRow> list;
+            for (int uid : uids) {
+                const auto it = std::find_if(reuse.cbegin(), reuse.cend(), [&](const SummaryRow& r) { return r->uid == uid; });
+                if (it != reuse.cend()) {
+                    list << *it;
+                    continue;
+                }
+                domain::MessageSummary s;
+                s.uid = std::abs(uid);
+                s.folder = u"INBOX"_s;
+                s.subject = u"m%1"_s.arg(s.uid);
+                s.flagged = uid < 0;
+                list << makeRow(s);
+            }
+            return list;
+        };
+        const QList<SummaryRow> first = build(before, {});
+        const QList<SummaryRow> second = build(after, first);
+
+        MessageListModel model;
+        model.setRows(first);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList seen;
+        auto note = [&](const char* sign) {
+            return [&seen, sign](const QModelIndex&, int a, int b) { seen << u"%1%2-%3"_s.arg(QLatin1String(sign)).arg(a).arg(b); };
+        };
+        connect(&model, &QAbstractItemModel::rowsInserted, this, note("+"));
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, note("-"));
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& a, const QModelIndex& b) {
+            seen << u"~%1-%2"_s.arg(a.row()).arg(b.row());
+        });
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setRows(second);
+        QCOMPARE(seen, announced);
+        QCOMPARE(resets.size(), 0);
+        QList<int> shown;
+        for (int i = 0; i < model.rowCount(); ++i) {
+            const qint64 uid = model.data(model.index(i), MessageListModel::UidRole).toLongLong();
+            shown << int(model.data(model.index(i), MessageListModel::FlaggedRole).toBool() ? -uid : uid);
+        }
+        QCOMPARE(shown, after);
+    }
+
     void accessibleLabel() {
         MessageListModel model;
         domain::MessageSummary s;
