@@ -44,7 +44,9 @@ start_app() {
 # (the form takes no focus when it opens: clicks put it in the rows, at 1280 x 720).
 compose() {
   xdotool windowfocus --sync "$w" 2>/dev/null || true
-  xdotool key --window "$w" c
+  # A row clicked (the keys go to the mailbox, not to wherever the focus was), its message closed.
+  xdotool mousemove --window "$w" 400 400 click 1; sleep 0.5
+  xdotool key --window "$w" Escape c
   seen "$app" "New message" 10 || fail "compose did not open"
   xdotool mousemove --window "$w" 900 185 click 1; sleep 0.3
   xdotool type --window "$w" --delay 30 "$1"

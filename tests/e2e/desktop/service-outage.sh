@@ -40,8 +40,15 @@ offline="No connection. Check your network."
 # What the service holds, asked before the outage: the subjects of the inbox's first row, its
 # second, and its 51st (the first of the second page), and a word of the first that search finds.
 inbox=$(service_get "/messages?folder=INBOX&limit=60")
-subject_of() { printf %s "$inbox" | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["messages"][int(sys.argv[1])]["subject"])' "$1"; }
-first=$(subject_of 0); second=$(subject_of 1); next_page=$(subject_of 50)
+# subject_from <n> [skip]: the first plain subject (printable ASCII, six characters or more) among the
+# inbox's rows from n on, after skipping that many such subjects.
+subject_from() {
+  printf %s "$inbox" | /usr/bin/python3 -c 'import json, sys
+rows = json.load(sys.stdin)["messages"][int(sys.argv[1]):]
+plain = [m["subject"] for m in rows if len(m["subject"].strip()) >= 6 and all(32 <= ord(c) < 127 for c in m["subject"])]
+print(plain[int(sys.argv[2])])' "$1" "${2:-0}"
+}
+first=$(subject_from 0); second=$(subject_from 0 1); next_page=$(subject_from 50)
 word=$(printf %s "$first" | tr -c 'A-Za-z\n' ' ' | tr ' ' '\n' | awk 'length($0) >= 5 { print; exit }')
 [ -n "$word" ] || fail "no word to search for in '$first'"
 echo "rows: '$first', '$second', page two '$next_page'; search word '$word'"
