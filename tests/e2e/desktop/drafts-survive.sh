@@ -50,6 +50,7 @@ compose() {
   seen "$app" "New message" 10 || fail "compose did not open"
   xdotool mousemove --window "$w" 900 185 click 1; sleep 0.3
   xdotool type --window "$w" --delay 30 "$1"
+  xdotool key --window "$w" Tab; sleep 0.3  # leaves the field: its suggestions close
   xdotool mousemove --window "$w" 900 229 click 1; sleep 0.3
   xdotool type --window "$w" --delay 30 "$2"
 }
@@ -75,7 +76,7 @@ id=$RANDOM
 echo "== SIGKILL while a draft is typed"
 compose "sam@zilo.test" "Killed draft $id before"
 seen "$app" "Draft saved" 15 || fail "the draft pause passed without 'Draft saved'"
-drafts_json | grep -q "\"Killed draft $id before\"" || fail "'Draft saved' is shown but the service has no such draft"
+drafts=$(drafts_json); printf %s "$drafts" | grep -q "\"Killed draft $id before\"" || fail "'Draft saved' is shown but the service has no such draft: ${drafts:0:600}"
 xdotool type --window "$w" --delay 30 " and after"
 kill -KILL "$app"
 ended_within 5 || fail "SIGKILL did not end the program"

@@ -99,6 +99,7 @@ seen "$app" "New message" 10 || fail "compose did not open"
 subject="Written offline $RANDOM"
 xdotool mousemove --window "$w" 900 185 click 1; sleep 0.3
 xdotool type --window "$w" --delay 30 "sam@zilo.test"
+xdotool key --window "$w" Tab; sleep 0.3  # leaves the field: its suggestions close
 xdotool mousemove --window "$w" 900 229 click 1; sleep 0.3
 xdotool type --window "$w" --delay 30 "$subject"
 seen "$app" "Draft not saved" 15 || fail "composing: no 'Draft not saved'"
