@@ -9,8 +9,8 @@
 #   - the program keeps answering throughout, and no failure signs the user out.
 # The service started again on the same ports and data:
 #   - the draft typed during the outage reaches the service by itself, once;
-#   - the search's "Try again" shows results, the list's "Try again" appends the next page, a
-#     message opened shows its text.
+#   - the search's "Try again" shows results, the list scrolled to its end again appends the next
+#     page, a message opened shows its text.
 # Usage, on a private X server and session bus (ctest does this):
 #   service-outage.sh <build dir> <artefacts dir>
 set -euo pipefail
@@ -37,8 +37,8 @@ export ZILO_E2E_BROWSER_LOG=$artefacts/outage-browser.log
 source "$here/use-headless-browser.sh"
 offline="No connection. Check your network."
 
-# What the service holds, asked before the outage: the subjects of the inbox's first row, its
-# second, and its 51st (the first of the second page), and a word of the first that search finds.
+# What the service holds, asked before the outage: two subjects of the inbox's first rows, and a
+# word of the first that search finds.
 inbox=$(service_get "/messages?folder=INBOX&limit=60")
 # subject_from <n> [skip]: the first plain subject (printable ASCII, six characters or more) among the
 # inbox's rows from n on, after skipping that many such subjects.
@@ -48,10 +48,10 @@ rows = json.load(sys.stdin)["messages"][int(sys.argv[1]):]
 plain = [m["subject"] for m in rows if len(m["subject"].strip()) >= 6 and all(32 <= ord(c) < 127 for c in m["subject"])]
 print(plain[int(sys.argv[2])])' "$1" "${2:-0}"
 }
-first=$(subject_from 0); second=$(subject_from 0 1); next_page=$(subject_from 50)
+first=$(subject_from 0); second=$(subject_from 0 1)
 word=$(printf %s "$first" | tr -c 'A-Za-z\n' ' ' | tr ' ' '\n' | awk 'length($0) >= 5 { print; exit }')
 [ -n "$word" ] || fail "no word to search for in '$first'"
-echo "rows: '$first', '$second', page two '$next_page'; search word '$word'"
+echo "rows: '$first', '$second'; search word '$word'"
 
 log=$artefacts/outage-app.log
 "$build/zilo_mail" "${APP_SERVICES[@]}" > "$log" 2>&1 &
@@ -130,19 +130,22 @@ echo "-- the search's Try again"
 xdotool key --window "$w" Escape; sleep 0.5
 gone "$app" "New message" 10 || fail "the compose pane did not close"
 xdotool key --window "$w" slash; sleep 0.5
+xdotool key --window "$w" ctrl+a
 xdotool type --window "$w" --delay 30 "$word"
 press "$app" "Try again" 20 || fail "no Try again for the search"
 opened "$app" "$first" 20 || fail "the search did not recover: '$first' not among the results"
 gone "$app" "$offline" 5 || fail "the search's error stayed"
 
-echo "-- the list's Try again"
+echo "-- the list, scrolled to its end again"
 xdotool key --window "$w" ctrl+a BackSpace Escape; sleep 0.5
-SR_WITHIN=Messages press "$app" "Try again" 20 || fail "no Try again after the last row"
-SR_WITHIN=Messages gone "$app" "$offline" 20 || fail "the list's error stayed after Try again"
 xdotool mousemove --window "$w" 400 400
-for _ in $(seq 1 10); do xdotool click --repeat 5 --delay 20 5; done
-opened "$app" "$next_page" 20 || fail "the next page did not come: no '$next_page'"
-seen "$app" "Reply" 15 || fail "a message of the next page did not open"
+for _ in $(seq 1 40); do xdotool click --repeat 5 --delay 20 5; done
+SR_WITHIN=Messages gone "$app" "$offline" 20 || fail "the list's error stayed after scrolling to its end"
+# If the page's answer is still on its way, its Try again (or the next scroll) brings it.
+SR_WITHIN=Messages press "$app" "Try again" 2 2>/dev/null || true
+seen "$app" "1–120 of 120" 20 || fail "the next pages did not come (the list's range is not 1–120 of 120)"
+opened "$app" ", read" 10 || fail "no row to open at the end of the list"
+seen "$app" "Reply" 15 || fail "a message at the end of the list did not open"
 gone "$app" "$offline" 5 || fail "a connection text is still shown"
 import -window root "$artefacts/outage-5-recovered.png" 2>/dev/null || true
 if grep -q 'location /sign-in' <(sed -n '/location \/mail/,$p' "$log"); then fail "the user was signed out"; fi
