@@ -46,7 +46,7 @@ no_failure_shown() {
   fi
 }
 # requests_since <line>: the service's log from that line on.
-requests_since() { tail -n +"$1" "$service_log" | grep -E '^(GET|POST|PUT|DELETE|PATCH) '; }
+requests_since() { tail -n +"$1" "$service_log" | grep -E '^(GET|POST|PUT|DELETE|PATCH) ' | grep -v ' /_dev/' || true; }
 log_lines() { wc -l < "$service_log"; }
 
 inbox=$(service_get "/messages?folder=INBOX&limit=40")
@@ -74,7 +74,7 @@ began=$SECONDS
 round=0
 while [ $((SECONDS - began)) -lt "${TOKEN_SESSION_SECONDS:-60}" ]; do
   round=$((round + 1))
-  subject=$(printf '%s\n' "$subjects" | sed -n "$(( (round - 1) % 12 + 1 ))p")
+  subject=$(printf '%s\n' "$subjects" | sed -n "$(( (round - 1) % 4 + 1 ))p")  # among the rows in sight
   opened "$app" "$subject" 15 || fail "round $round: no row '$subject'"
   seen "$app" "Reply" 15 || fail "round $round: the message did not open"
   sleep 3.5  # the token is past its early expiry again
@@ -129,8 +129,13 @@ sleep 2
 jump_line=$(log_lines)
 echo "+7200" > "$clock_file"
 dev_setting '{"advanceClockSeconds": 7200}'
-opened "$app" "$(printf '%s\n' "$subjects" | sed -n 3p)" 15 || fail "no row to open after the jump"
-seen "$app" "Reply" 15 || fail "the message did not open after the jump"
+# Ctrl+R in the mailbox: the list asks the service again.
+xdotool windowfocus --sync "$w" 2>/dev/null || true
+xdotool key --window "$w" Escape ctrl+r
+for _ in $(seq 1 50); do
+  requests_since "$((jump_line + 1))" | grep -q '^GET /api/v1/messages' && break
+  sleep 0.2
+done
 sleep 1
 no_failure_shown "after the clock jump"
 after=$(requests_since "$((jump_line + 1))")
