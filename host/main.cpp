@@ -15,7 +15,9 @@
 // Desktop conventions: Ctrl+Q closes the window exactly as the window manager's close does (the
 // module stores the drafts first); the window's size and position are kept in the preferences
 // between runs (window_placement.h); a second start brings the running window to the front
-// (single_instance.h).
+// (single_instance.h). The desktop ending the session (SIGTERM at log-out), a closed terminal
+// (SIGHUP) and Ctrl+C (SIGINT) close the window the same way, drafts stored first
+// (session_end_signals.h); a second such signal ends the process at once.
 //
 // The Qt Quick scene graph backend is chosen before the window exists (scene_graph_backend.h);
 // start-up figures are printed on request (startup_report.h).
@@ -26,6 +28,7 @@
 #include "single_instance.h"
 #include "window_placement.h"
 #include "scene_graph_backend.h"
+#include "session_end_signals.h"
 #include "startup_report.h"
 
 #include <QGuiApplication>
@@ -172,6 +175,14 @@ int main(int argc, char* argv[]) {
             view.setWindowStates(view.windowStates() & ~Qt::WindowMinimized);
         view.raise();
         view.requestActivate();
+    });
+
+    // The session ends (log-out, shutdown, a terminal closed): the window's close, as above.
+    zilo::host::SessionEndSignals sessionEnd;
+    QObject::connect(&sessionEnd, &zilo::host::SessionEndSignals::endRequested, &view, [&view, &app](int number) {
+        std::fprintf(stderr, "zilo_mail: signal %d: closing the window\n", number);
+        if (view.isVisible()) view.close();
+        else QTimer::singleShot(0, &app, &QCoreApplication::quit);
     });
 
     reveal.show();

@@ -650,7 +650,15 @@ HttpResponse MailService::control(const HttpRequest &req) {
         }
         if (body->contains(QStringLiteral("advanceClockSeconds")))
             m_ctx.clock.offsetMs += qint64(body->value(QStringLiteral("advanceClockSeconds")).toDouble() * 1000);
-        return ok(QJsonObject{{QStringLiteral("latencyMs"), m_ctx.faults.latencyMs},
+        int revoked = 0;
+        if (body->contains(QStringLiteral("revokeSessionsOf"))) {
+            // What an account's security page does when the user signs out every device.
+            const auto account = m_ctx.store.accountByEmail(body->value(QStringLiteral("revokeSessionsOf")).toString());
+            if (!account)
+                return error(400, QStringLiteral("No such account."));
+            revoked = m_ctx.store.revokeSessionsOf(account->id);
+        }
+        return ok(QJsonObject{{QStringLiteral("revokedSessions"), revoked},{QStringLiteral("latencyMs"), m_ctx.faults.latencyMs},
                               {QStringLiteral("tokenLifetime"), m_ctx.tokenLifetime},
                               {QStringLiteral("rotateRefreshTokens"), m_ctx.rotateRefreshTokens},
                               {QStringLiteral("autoApprove"), m_ctx.options.autoApprove},

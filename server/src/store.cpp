@@ -648,6 +648,15 @@ std::optional<qint64> Store::sessionOfAnyToken(const QString &hash) {
     return std::nullopt;
 }
 
+int Store::revokeSessionsOf(qint64 accountId) {
+    auto c = m_db.prepare("SELECT COUNT(*) FROM sessions WHERE account_id = ?1 AND revoked = 0");
+    c.bind(1, accountId);
+    const int count = c.step() ? int(c.i64(0)) : 0;
+    auto s = m_db.prepare("UPDATE sessions SET revoked = 1 WHERE account_id = ?1");
+    s.bind(1, accountId).run();
+    return count;
+}
+
 void Store::revokeSession(qint64 sessionId) {
     auto s = m_db.prepare("UPDATE sessions SET revoked = 1 WHERE id = ?1");
     s.bind(1, sessionId).run();

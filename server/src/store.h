@@ -142,6 +142,9 @@ public:
     std::optional<TokenOwner> validAccessToken(const QString &hash);
     std::optional<qint64> sessionOfAnyToken(const QString &hash);
     void revokeSession(qint64 sessionId);
+    // Ends every session of the account (its access and refresh tokens stop working); answers
+    // how many were still valid.
+    int revokeSessionsOf(qint64 accountId);
 
 private:
     Summary readSummary(Stmt &s, int first);

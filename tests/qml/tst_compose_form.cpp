@@ -33,8 +33,11 @@ const QByteArray kFolders =
 const QByteArray kSaved = R"({"folder":"Drafts","uid":41})";
 
 struct Fixture : ScriptedAppView {
-    explicit Fixture(std::chrono::milliseconds pause = 400ms)
-        : ScriptedAppView(kAccount, [pause](ProviderOptions& options) { options.composeSaveDelay = pause; }) {
+    explicit Fixture(std::chrono::milliseconds pause = 400ms, std::chrono::milliseconds retry = 5s)
+        : ScriptedAppView(kAccount, [pause, retry](ProviderOptions& options) {
+              options.composeSaveDelay = pause;
+              options.composeRetryDelay = retry;
+          }) {
         server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(200, kFolders));
         server.on("GET", u"/api/v1/messages"_s,
                   ScriptedReply::json(200, QByteArray(R"({"messages":[],"total":0,"unread":0,"hasMore":false})")));
@@ -378,6 +381,30 @@ private slots:
         QCOMPARE(f.saves().size(), 2);
         QCOMPARE(f.saves().at(1).method, QByteArray("POST"));
         QCOMPARE(f.saves().at(1).json().value(u"text"_s).toString(), u"first second"_s);
+    }
+
+    // A save that fails (the service unreachable, then refusing) is tried again by itself, later
+    // each time, until it succeeds, without the user typing anything more: a draft written during
+    // an outage reaches the service when it is back. A keystroke meanwhile saves after its pause.
+    void failedSaveRetriedWithoutAChange() {
+        Fixture f(300ms, 400ms);
+        const auto refused = ScriptedReply::json(503, QByteArray(R"({"error":{"message":"Try later."}})"));
+        for (int i = 0; i < 3; ++i) f.server.enqueue("POST", u"/api/v1/drafts"_s, refused);
+        QVERIFY(f.show(1280));
+        QVERIFY(f.compose());
+        f.typeInto(u"composeBody"_s, u"written offline"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(f.text(u"composeSaveStatus"_s), u"Draft not saved"_s, 3000);
+        QElapsedTimer clock;
+        clock.start();
+        // Retries after 400 ms and 800 ms fail, the one after a further 1600 ms succeeds.
+        QTRY_COMPARE_WITH_TIMEOUT(f.text(u"composeSaveStatus"_s), u"Draft saved"_s, 8000);
+        QCOMPARE(f.saves().size(), 4);
+        QVERIFY2(clock.elapsed() >= 2500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(f.saves().at(3).json().value(u"text"_s).toString(), u"written offline"_s);
+        QVERIFY(!f.logic()->property("dirty").toBool());
+        // Once saved, nothing more is sent.
+        QTest::qWait(1500);
+        QCOMPARE(f.saves().size(), 4);
     }
 
     // A close whose save the service refuses keeps the form open once, saying so; closing again

@@ -56,6 +56,7 @@ void MessageListController::onRowsChanged(const QList<MessageKey>& keys) {
 QCoro::Task<> MessageListController::refresh() {
     QPointer<MessageListController> self(this);
     const quint64 generation = refreshes_.next();
+    moreError_.clear();
     setState(state_.copyWith({.loading = true, .clearError = true}));
     const auto api = mailApi_();
     const QString folder = folder_;
@@ -87,6 +88,7 @@ QCoro::Task<> MessageListController::loadMore() {
     if (state_.loadingMore || !state_.hasMore) co_return;
     QPointer<MessageListController> self(this);
     const quint64 generation = refreshes_.current();
+    moreError_.clear();
     setState(state_.copyWith({.loadingMore = true}));
     const auto api = mailApi_();
     const QString folder = folder_;
@@ -108,6 +110,7 @@ QCoro::Task<> MessageListController::loadMore() {
         logRows(folder_, state_, rows_.size());
     } else {
         // hasMore stays true, so the next scroll near the end asks for the same page again.
+        moreError_ = failure;
         setState(state_.copyWith({.loadingMore = false, .error = failure}));
     }
 }

@@ -38,6 +38,9 @@ class MessageListController : public QObject {
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY stateChanged)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY stateChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY stateChanged)
+    // The text of the last failed page request while rows are shown (empty once a page or a
+    // refresh is asked for again): the list says it after its last row, with "Try again".
+    Q_PROPERTY(QString moreError READ moreError NOTIFY stateChanged)
     // What the list shows: Loading (the first page is on its way, no rows yet), Failed (loading
     // failed with no rows to show) or Ready (rows, or the folder is empty).
     Q_PROPERTY(zilo::app::LoadState::Value loadState READ loadState NOTIFY stateChanged)
@@ -86,6 +89,7 @@ public:
     bool loadingMore() const { return state_.loadingMore; }
     bool hasMore() const { return state_.hasMore; }
     QString errorText() const { return state_.error.value_or(QString()); }
+    QString moreError() const { return moreError_; }
     LoadState::Value loadState() const {
         if (!rows_.isEmpty()) return LoadState::Ready;
         if (state_.loading) return LoadState::Loading;
@@ -109,6 +113,7 @@ private:
     QPointer<MessageStore> store_;
     MailApiSource mailApi_;
     MessageListState state_;
+    QString moreError_;
     QSet<MessageKey> listed_;
     QList<SummaryRow> rows_;
     // Taken by every refresh and by a check that changes the rows; a load-more remembers the one

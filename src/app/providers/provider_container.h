@@ -58,6 +58,9 @@ struct ProviderOptions {
     std::chrono::milliseconds noticeTimeout = Notices::kDefaultTimeout;
     // The pause after the last change of a compose form before its draft is saved.
     std::chrono::milliseconds composeSaveDelay = std::chrono::seconds(3);
+    // The wait before a failed draft save is tried again (doubled after each further failure,
+    // at most twelve times this).
+    std::chrono::milliseconds composeRetryDelay = std::chrono::seconds(5);
     // The router's first location.
     QString initialLocation = QStringLiteral("/");
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QUrl>
 #include <limits>
 
@@ -17,6 +18,18 @@ using namespace Qt::StringLiterals;
 namespace zilo::files {
 
 namespace {
+
+// The text for a folder that would not take a new file, or would not take all of its bytes.
+QString cannotSaveText(const QString& folder, const QString& name, qint64 needed, const QString& detail) {
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && storage.isReadOnly())
+        return u"The Downloads folder is read-only, so %1 was not saved."_s.arg(name);
+    if (!QFileInfo(folder).isWritable())
+        return u"The Downloads folder cannot be written to, so %1 was not saved."_s.arg(name);
+    if (storage.isValid() && needed > 0 && storage.bytesAvailable() < needed)
+        return u"There is not enough free space in the Downloads folder to save %1."_s.arg(name);
+    return u"Could not save %1: %2"_s.arg(name, detail);
+}
 
 bool isReservedDeviceName(const QString& name) {
     // Windows reserves these names in every folder, with or without an extension.
@@ -72,7 +85,7 @@ std::unique_ptr<QFile> createUniqueFile(const QString& folder, const QString& na
         if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) return file;
         // NewOnly fails for an existing file; any other failure ends the search.
         if (!QFileInfo::exists(file->fileName()) && !QFileInfo(file->fileName()).isSymLink()) {
-            throw FileSaveError(QStringLiteral("Could not save the file: %1").arg(file->errorString()).toStdString());
+            throw FileSaveError(cannotSaveText(folder, name, 0, file->errorString()).toStdString());
         }
         if (n == std::numeric_limits<int>::max()) throw FileSaveError("Could not find a free file name.");
     }
@@ -96,8 +109,9 @@ SavedFile saveFileNow(const platform::WellKnownFolders& folders, const QString& 
     const QString error = file->errorString();
     file->close();
     if (!ok) {
+        // Nothing half-written stays behind; the space it took is free again for the check below.
         file->remove();
-        throw FileSaveError(QStringLiteral("Could not save the file: %1").arg(error).toStdString());
+        throw FileSaveError(cannotSaveText(folder, QFileInfo(file->fileName()).fileName(), bytes.size(), error).toStdString());
     }
     const QString path = QFileInfo(file->fileName()).absoluteFilePath();
     return SavedFile{QFileInfo(path).fileName(), path};

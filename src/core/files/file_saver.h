@@ -26,7 +26,8 @@ struct SavedFile {
     QString path;  // the full path of the written file
 };
 
-// A file could not be created or written; what() is the text a user reads.
+// A file could not be created or written; what() is the text a user reads: the folder is
+// read-only or not writable, has too little free space, or the system's own reason.
 class FileSaveError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

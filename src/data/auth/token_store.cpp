@@ -47,7 +47,11 @@ QCoro::Task<std::optional<AuthSession>> TokenStore::read() {
             session = AuthSession::fromStored(doc.object());
         }
     } catch (const platform::SecureStorageError&) {
-        fault = QStringLiteral("secure storage could not be read");
+        // The store could not be asked (a locked or absent keyring, one that did not answer in
+        // time): what it holds may be perfectly good, so it is left for a later read, which asks
+        // the store again since nothing was cached.
+        qWarning().noquote() << QStringLiteral("ZILO Mail: secure storage could not be read; the stored session is kept");
+        co_return std::nullopt;
     } catch (const domain::ParseError& e) {
         // Our own parse errors name a key and a fault, never a value.
         fault = QString::fromUtf8(e.what());

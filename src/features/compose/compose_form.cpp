@@ -5,6 +5,7 @@
 #include "features/compose/compose_screen.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QEvent>
 #include <QHash>
 #include <stdexcept>
@@ -97,6 +98,10 @@ ComposeFormState::ComposeFormState(QObject* parent) : QObject(parent), core_(std
     debounce_.setSingleShot(true);
     debounce_.setInterval(std::chrono::seconds(3));
     connect(&debounce_, &QTimer::timeout, this, &ComposeFormState::saveDraft);
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, [this] {
+        if (core_->dirty && !core_->sending && !core_->sent && !closing_) saveDraft();
+    });
 }
 
 ComposeFormState::~ComposeFormState() {
@@ -118,6 +123,7 @@ void ComposeFormState::componentComplete() {
     // A window close asks this form for its changes and has them stored first.
     core_->saves->addForm(this, [this] { return hasUnsavedChanges(); }, [this] { saveDraft(); });
     debounce_.setInterval(container_->options().composeSaveDelay);
+    retryDelay_ = container_->options().composeRetryDelay;
     if (const auto account = container_->account()) core_->account = account->email;
     emit draftChanged();
 }
@@ -177,7 +183,10 @@ void ComposeFormState::noteChange() {
     if (!core_->sending) restartTimer();
 }
 
-void ComposeFormState::restartTimer() { debounce_.start(); }
+void ComposeFormState::restartTimer() {
+    retry_.stop();
+    debounce_.start();
+}
 
 void ComposeFormState::showCcBcc() {
     if (ccBccShown_) return;
@@ -198,8 +207,14 @@ void ComposeFormState::onSaved(bool ok) {
     if (ok) {
         everSaved_ = true;
         saveFailed_ = false;
+        failedSaves_ = 0;
+        retry_.stop();
     } else {
         saveFailed_ = true;
+        // 5 s, 10 s, 20 s, 40 s, then every 60 s; a keystroke meanwhile saves after its own pause.
+        const auto delay = std::min(retryDelay_ * 12, retryDelay_ * (1 << std::min(failedSaves_, 4)));
+        ++failedSaves_;
+        if (core_->dirty && !core_->sending && !core_->sent) retry_.start(delay);
     }
     emit saveStatusChanged();
     emit dirtyChanged();
@@ -237,6 +252,7 @@ QCoro::Task<> ComposeFormState::sendTask() {
     core->sending = true;
     emit sendingChanged();
     debounce_.stop();
+    retry_.stop();
     co_await waitUntilIdle(core);
 
     std::exception_ptr failure;
@@ -289,6 +305,7 @@ QCoro::Task<> ComposeFormState::closeTask() {
     if (closing_ || core->sending || core->sent) co_return;
     closing_ = true;
     debounce_.stop();
+    retry_.stop();
     const bool hadFailed = saveFailed_;
     co_await saveDraftTask();
     if (!self) co_return;

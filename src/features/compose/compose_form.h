@@ -118,6 +118,12 @@ private:
     std::shared_ptr<ComposeFormCore> core_;
     QPointer<app::ProviderContainer> container_;
     QTimer debounce_;
+    // After a failed save, the same save again a while later (5 s, then twice as long each time,
+    // at most 60 s; ProviderOptions::composeRetryDelay) as long as the form holds changes: a draft typed while the service could not
+    // be reached reaches it once it is back, without waiting for the next keystroke.
+    QTimer retry_;
+    int failedSaves_ = 0;
+    std::chrono::milliseconds retryDelay_ = std::chrono::seconds(5);
     QString to_, cc_, bcc_, subject_, body_;
     bool ccBccShown_ = false;
     bool armed_ = false;

@@ -44,6 +44,8 @@ Item {
         rowFolder: body.folderPath
         pullToRefresh: true
         showMoreMark: body.controller ? body.controller.hasMore : false
+        moreError: body.controller ? body.controller.moreError : ""
+        onRetryMore: body.controller.startLoadMore()
         model: MessageListModel { id: rowModel; controller: body.controller }
         // A new folder starts at its top.
         Connections {

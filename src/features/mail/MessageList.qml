@@ -15,6 +15,8 @@ ListView {
     property bool pullToRefresh: false
     // Show the spinner after the last row (more pages follow).
     property bool showMoreMark: false
+    // Instead of the spinner: why the last page did not come, with "Try again" (retryMore()).
+    property string moreError: ""
     // True while a pull's refresh runs.
     property bool refreshing: false
     // The distance from the end at which the owner is asked for more rows.
@@ -24,6 +26,7 @@ ListView {
     signal contextMenuRequested(string folder, int uid, real x, real y)
     signal pulled()
     signal nearEnd()
+    signal retryMore()
 
     // Every row is rowHeight high, so the end of the list is known from the number of rows at
     // once, also while the view is still laying out rows that just arrived (its content height
@@ -68,7 +71,7 @@ ListView {
     footer: Item {
         id: footerItem
         width: list.width
-        height: list.showMoreMark ? 18 + 32 : 0
+        height: !list.showMoreMark ? 0 : list.moreError !== "" ? moreFailed.implicitHeight + 24 : 18 + 32
         visible: list.showMoreMark
         // The spinner turns only while it is scrolled into sight: a turning mark below the rows
         // would redraw the window many times a second for nothing.
@@ -76,9 +79,33 @@ ListView {
         ZiloCircularProgress {
             objectName: "loadMoreMark"
             anchors.centerIn: parent
-            running: list.showMoreMark && list.visible && footerItem.inSight
+            visible: list.moreError === ""
+            running: visible && list.showMoreMark && list.visible && footerItem.inSight
             size: 18
             strokeWidth: 2
+        }
+        Column {
+            id: moreFailed
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 32, 340)
+            visible: list.moreError !== ""
+            spacing: 8
+            ZiloText {
+                objectName: "loadMoreError"
+                width: parent.width
+                text: list.moreError
+                textStyle: Theme.type.bodyMedium
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+            ZiloOutlinedButton {
+                objectName: "loadMoreRetry"
+                anchors.horizontalCenter: parent.horizontalCenter
+                iconName: "refresh"
+                iconSize: 18
+                text: "Try again"
+                onClicked: list.retryMore()
+            }
         }
     }
 

@@ -457,12 +457,16 @@ QCoro::Task<> ReaderLogic::download(domain::MailMessage message, domain::MailAtt
     const auto folders = container_->wellKnownFolders();
     std::optional<files::SavedFile> saved;
     std::exception_ptr failure;
+    QString saveFailure;
     try {
         const QString folder = message.summary.folder;
         const qint64 uid = message.summary.uid;
         const QString id = attachment.id;
         QByteArray bytes = co_await api->attachment(folder, uid, id);
         saved = files::saveFileNow(*folders, attachment.filename, bytes);
+    } catch (const files::FileSaveError& e) {
+        // The folder's own reason (full, read-only), not the service's vocabulary.
+        saveFailure = QString::fromStdString(e.what());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -476,6 +480,8 @@ QCoro::Task<> ReaderLogic::download(domain::MailMessage message, domain::MailAtt
         const auto opener = container_->urlOpener();
         container_->notices()->show(u"Saved "_s + file.name + u" to Downloads"_s, u"Open"_s,
                                     [opener, file] { files::revealFile(*opener, file); });
+    } else if (!saveFailure.isEmpty()) {
+        container_->notices()->show(saveFailure);
     } else {
         container_->notices()->showError(failure);
     }
@@ -491,6 +497,7 @@ QCoro::Task<> ReaderLogic::downloadAll(domain::MailMessage message) {
     const auto folders = container_->wellKnownFolders();
     const QList<domain::MailAttachment> visible = message.visibleAttachments();
     std::exception_ptr failure;
+    QString saveFailure;
     for (const auto& attachment : visible) {
         try {
             const QString folder = message.summary.folder;
@@ -498,16 +505,20 @@ QCoro::Task<> ReaderLogic::downloadAll(domain::MailMessage message) {
             const QString id = attachment.id;
             QByteArray bytes = co_await api->attachment(folder, uid, id);
             files::saveFileNow(*folders, attachment.filename, bytes);
+        } catch (const files::FileSaveError& e) {
+            saveFailure = QString::fromStdString(e.what());
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) break;
+        if (failure || !saveFailure.isEmpty()) break;
     }
     if (!self) co_return;
     saving_.remove(key);
     emit savingChanged();
     if (!container_ || !isShown(message)) co_return;
-    if (failure) {
+    if (!saveFailure.isEmpty()) {
+        container_->notices()->show(saveFailure);
+    } else if (failure) {
         container_->notices()->showError(failure);
     } else {
         container_->notices()->show(u"Saved "_s + QString::number(visible.size()) + u" attachments to Downloads"_s);

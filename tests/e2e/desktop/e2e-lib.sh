@@ -56,3 +56,41 @@ api_token() {
     --data-urlencode "code_verifier=$verifier" "$ID_URL/oauth/token" |
     sed -n 's/.*"access_token" *: *"\([^"]*\)".*/\1/p'
 }
+
+# start_a11y_bus: the accessibility bus and its registry on the current private session bus, so
+# that screen_reader.py reads the program's accessibility tree as a screen reader does; programs
+# started afterwards expose their tree (QT_LINUX_ACCESSIBILITY_ALWAYS_ON). Adds the pids to pids.
+start_a11y_bus() {
+  local address=""
+  /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 --screen-reader=1 >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 1 100); do
+    address=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+      --method org.a11y.Bus.GetAddress 2>/dev/null | sed -n "s/^('\(.*\)',)$/\1/p")
+    [ -n "$address" ] && break
+    sleep 0.1
+  done
+  [ -n "$address" ] || return 1
+  AT_SPI_BUS_ADDRESS=$address /usr/libexec/at-spi2-registryd >/dev/null 2>&1 &
+  pids+=($!)
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+}
+# seen <pid> <text> [seconds]: until the program shows text (to a screen reader); gone: until it
+# does not any more; press <pid> <name>: the visible control with that accessible name pressed.
+seen() { /usr/bin/python3 "$here/screen_reader.py" wait "$@"; }
+gone() { /usr/bin/python3 "$here/screen_reader.py" gone "$@"; }
+press() { /usr/bin/python3 "$here/screen_reader.py" press "$@"; }
+shown_texts() { /usr/bin/python3 "$here/screen_reader.py" texts "$1"; }
+
+# service_get <path>: a GET on the mail service with a token of our own (api_token, taken once).
+service_get() {
+  [ -n "${SERVICE_TOKEN:-}" ] || SERVICE_TOKEN=$(api_token)
+  curl -s -H "Authorization: Bearer $SERVICE_TOKEN" "$MAIL_URL/api/v1$1"
+}
+opened() { /usr/bin/python3 "$here/screen_reader.py" open "$@"; }
+shown_times() { /usr/bin/python3 "$here/screen_reader.py" count "$@"; }
+
+# dev_setting <json>: changes the reference service's settings (it runs with --fault-control).
+dev_setting() {
+  curl -s -X POST "$MAIL_URL/_dev/settings" -H 'Content-Type: application/json' -d "$1" >/dev/null
+}

@@ -3,6 +3,9 @@
 # (following redirects, as a user's browser would) and its final page goes to a log.
 # ZILO_E2E_BROWSER_LOG names the log; every URL opened is appended to it (query left out).
 set -u
+# The browser is a program of its own: a library preloaded into the program that opened it (the
+# moved clock of the token test) is not its business.
+unset LD_PRELOAD FAKETIME_TIMESTAMP_FILE FAKETIME_NO_CACHE FAKETIME_DONT_FAKE_MONOTONIC
 url=$1
 log=${ZILO_E2E_BROWSER_LOG:-/dev/null}
 printf 'open %s\n' "${url%%\?*}" >> "$log"

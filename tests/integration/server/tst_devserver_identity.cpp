@@ -241,6 +241,24 @@ private Q_SLOTS:
         QCOMPARE(server.api("GET", QStringLiteral("/auth/me"), refreshed.json().value(QStringLiteral("access_token")).toString()).status, 200);
     }
 
+    // Every session of the account ends at once: its access tokens and refresh tokens are refused,
+    // other accounts' sessions go on, and a new sign-in works.
+    void revokeSessionsOfAnAccount() {
+        const QJsonObject first = server.signIn();
+        const QJsonObject second = server.signIn();
+        const QString access = first.value(QStringLiteral("access_token")).toString();
+        const Reply answer = server.control(QStringLiteral("/_dev/settings"),
+                                            {{QStringLiteral("revokeSessionsOf"), QStringLiteral("demo@zilo.test")}});
+        QCOMPARE(answer.status, 200);
+        QVERIFY(answer.json().value(QStringLiteral("revokedSessions")).toInt() >= 2);
+        QCOMPARE(server.api("GET", QStringLiteral("/auth/me"), access).status, 401);
+        QCOMPARE(server.api("GET", QStringLiteral("/auth/me"), second.value(QStringLiteral("access_token")).toString()).status, 401);
+        QCOMPARE(server.refresh(first.value(QStringLiteral("refresh_token")).toString()).status, 400);
+        QCOMPARE(server.refresh(second.value(QStringLiteral("refresh_token")).toString()).status, 400);
+        QCOMPARE(server.api("GET", QStringLiteral("/auth/me"), server.signIn().value(QStringLiteral("access_token")).toString()).status, 200);
+        QCOMPARE(server.control(QStringLiteral("/_dev/settings"), {{QStringLiteral("revokeSessionsOf"), QStringLiteral("nobody@zilo.test")}}).status, 400);
+    }
+
     void shortTokenLifetime() {
         QCOMPARE(server.control(QStringLiteral("/_dev/settings"), {{QStringLiteral("tokenLifetime"), 5}}).status, 200);
         const QJsonObject session = server.signIn();

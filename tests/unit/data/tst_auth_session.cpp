@@ -247,44 +247,51 @@ private slots:
         QVERIFY(!store.cached());
     }
 
+    // A store that cannot be asked (a locked keyring, none at all, no answer in time) is not an
+    // unreadable entry: the read gives nothing, the entry stays, nothing is cached, and a read
+    // once the store answers again finds the session, without a restart.
+    void lockedStorageKeepsTheEntry() {
+        auto storage = std::make_shared<zilo::platform::MemorySecureStorage>();
+        const AuthSession s = sessionExpiringIn(1h);
+        awaitTask(TokenStore(storage).save(s));
+        const QString stored = storage->entries.value(kKey);
+        TokenStore store(storage);
+        storage->unavailable = true;
+        std::optional<AuthSession> result;
+        QStringList lines;
+        {
+            MessageCapture capture;
+            result = awaitTask(store.read());
+            lines = MessageCapture::lines();
+        }
+        QVERIFY(!result);
+        QCOMPARE(lines, QStringList{u"ZILO Mail: secure storage could not be read; the stored session is kept"_s});
+        QCOMPARE(storage->entries.value(kKey), stored);
+        QVERIFY(!store.cached());
+        storage->unavailable = false;  // unlocked
+        const auto later = awaitTask(store.read());
+        QVERIFY(later);
+        QCOMPARE(later->accessToken, s.accessToken);
+    }
+
     void unreadableEntryIsDiscarded_data() {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<bool>("storageFails");
         QTest::addColumn<QString>("description");
-        QTest::newRow("not JSON") << u"access-secret-1 garbage"_s << false << u"the stored text is not JSON"_s;
-        QTest::newRow("not an object") << u"[\"access-secret-1\"]"_s << false << u"the stored JSON is not an object"_s;
-        QTest::newRow("no access token") << u"{\"refresh_token\":\"refresh-secret-1\",\"expires_at\":\"2026-01-01T00:00:00.000Z\"}"_s
-                                         << false << u"\"access_token\" is not present"_s;
-        QTest::newRow("access token mistyped") << u"{\"access_token\":12345,\"expires_at\":\"2026-01-01T00:00:00.000Z\"}"_s
-                                               << false << u"\"access_token\" is not a text"_s;
-        QTest::newRow("no expiry") << u"{\"access_token\":\"access-secret-1\"}"_s << false
-                                   << u"\"expires_at\" is not present"_s;
+        QTest::newRow("not JSON") << u"access-secret-1 garbage"_s << u"the stored text is not JSON"_s;
+        QTest::newRow("not an object") << u"[\"access-secret-1\"]"_s << u"the stored JSON is not an object"_s;
+        QTest::newRow("no access token") << u"{\"refresh_token\":\"refresh-secret-1\",\"expires_at\":\"2026-01-01T00:00:00.000Z\"}"_s << u"\"access_token\" is not present"_s;
+        QTest::newRow("access token mistyped") << u"{\"access_token\":12345,\"expires_at\":\"2026-01-01T00:00:00.000Z\"}"_s << u"\"access_token\" is not a text"_s;
+        QTest::newRow("no expiry") << u"{\"access_token\":\"access-secret-1\"}"_s << u"\"expires_at\" is not present"_s;
         QTest::newRow("unparseable expiry")
-            << u"{\"access_token\":\"access-secret-1\",\"expires_at\":\"tomorrow access-secret-1\"}"_s << false
+            << u"{\"access_token\":\"access-secret-1\",\"expires_at\":\"tomorrow access-secret-1\"}"_s
             << u"\"expires_at\" is not an ISO-8601 date and time"_s;
-        QTest::newRow("storage error") << QString() << true << u"secure storage could not be read"_s;
     }
     void unreadableEntryIsDiscarded() {
         QFETCH(QString, stored);
-        QFETCH(bool, storageFails);
         QFETCH(QString, description);
         auto storage = std::make_shared<zilo::platform::MemorySecureStorage>();
-        storage->entries.insert(kKey, stored.isNull() ? u"{}"_s : stored);
-        TokenStore store(storage);
-
-        class FailingReads : public zilo::platform::SecureStorage {
-        public:
-            explicit FailingReads(std::shared_ptr<zilo::platform::MemorySecureStorage> inner) : inner(std::move(inner)) {}
-            QCoro::Task<std::optional<QString>> read(QString) override {
-                throw zilo::platform::SecureStorageError("locked");
-                co_return std::nullopt;
-            }
-            QCoro::Task<> write(QString k, QString v) override { return inner->write(k, v); }
-            QCoro::Task<> remove(QString k) override { return inner->remove(k); }
-            std::shared_ptr<zilo::platform::MemorySecureStorage> inner;
-        };
-        TokenStore failing(std::make_shared<FailingReads>(storage));
-        TokenStore& subject = storageFails ? failing : store;
+        storage->entries.insert(kKey, stored);
+        TokenStore subject(storage);
 
         std::optional<AuthSession> result;
         QStringList lines;
