@@ -241,9 +241,17 @@ MessageListController* ProviderContainer::messageList(const QString& folder) {
 }
 
 AsyncValue* ProviderContainer::message(const MessageRef& ref) {
+    messageUse_.use(ref);
     if (auto* existing = messages_.value(ref)) return existing;
     auto* entry = new AsyncValue(this);
     messages_.insert(ref, entry);
+    // Each message read stays for a quick return, but not all day: beyond the newest few, the
+    // least recently asked for go, except the open one's copies (the reader watches them).
+    const std::optional<MessageRef> open = mailbox()->openMessage();
+    const auto isOpen = [&open](const MessageRef& r) { return open && r.folder == open->folder && r.uid == open->uid; };
+    for (const MessageRef& old : messageUse_.overflow(isOpen)) {
+        if (AsyncValue* dropped = messages_.take(old)) dropped->deleteLater();
+    }
     loadMessage(entry, ref);
     return entry;
 }
@@ -265,9 +273,16 @@ void ProviderContainer::reloadMessage(const MessageRef& ref) {
 }
 
 AsyncValue* ProviderContainer::searchResults(const SearchQuery& query) {
+    searchUse_.use(query);
     if (auto* existing = searchResults_.value(query)) return existing;
     auto* entry = new AsyncValue(this);
     searchResults_.insert(query, entry);
+    // Every pause in typing is a query of its own: the last few are kept, and the one the
+    // mailbox shows (its list watches it).
+    const SearchQuery shown = mailbox()->searchQuery();
+    for (const SearchQuery& old : searchUse_.overflow([&shown](const SearchQuery& q) { return q == shown; })) {
+        if (AsyncValue* dropped = searchResults_.take(old)) dropped->deleteLater();
+    }
     if (query.isEmpty()) {
         entry->setData({QList<MessageKey>()});
         return entry;
@@ -328,6 +343,8 @@ void ProviderContainer::signOutReset() {
     messageLists_.clear();
     for (auto* entry : std::as_const(messages_)) entry->deleteLater();
     messages_.clear();
+    messageUse_.clear();
+    searchUse_.clear();
     for (auto* entry : std::as_const(searchResults_)) entry->deleteLater();
     searchResults_.clear();
     if (store_) store_->clear();

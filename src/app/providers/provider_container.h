@@ -23,6 +23,7 @@
 #include "app/state/mail_actions.h"
 #include "app/state/mailbox_state.h"
 #include "app/state/message_store.h"
+#include "app/state/recent_keys.h"
 #include "app/state/new_mail_notifier.h"
 #include "app/state/refresh_schedule.h"
 #include "app/state/text_scale.h"
@@ -150,12 +151,16 @@ public:
 
     // ---- families ----
     Q_INVOKABLE zilo::app::MessageListController* messageList(const QString& folder);
+    // A message as the reader shows it, loaded on first use and kept for a return to it: the
+    // kKeptMessages asked for last (and the open message's copies) until the sign-out reset. An
+    // entry may be deleted later (from the event loop) once others pushed it out: hold it only
+    // while its message is open.
     AsyncValue* message(const MessageRef& ref);
     // Asks the service again for a message whose load failed.
     void reloadMessage(const MessageRef& ref);
     // The results of a search: a list of MessageKey into the message store. An empty query gives
-    // the empty list without a request; a query's answer is kept until discardSearchResults or
-    // the sign-out reset.
+    // the empty list without a request; a query's answer is kept until discardSearchResults, the
+    // sign-out reset, or kKeptSearches newer queries (never while the mailbox shows it).
     AsyncValue* searchResults(const SearchQuery& query);
     // Asks the service again for the query; its current value stays shown meanwhile.
     void discardSearchResults(const SearchQuery& query);
@@ -164,6 +169,10 @@ public:
 
     int messageListCount() const { return int(messageLists_.size()); }
     int messageCount() const { return int(messages_.size()); }
+    // The most messages kept for a return to them (the open one is kept beyond that), and the
+    // most search results (the shown query's beyond that).
+    static constexpr qsizetype kKeptMessages = 24;
+    static constexpr qsizetype kKeptSearches = 16;
     int searchResultsCount() const { return int(searchResults_.size()); }
     int attachmentBytesCount() const;
 
@@ -203,6 +212,8 @@ private:
 
     QHash<QString, MessageListController*> messageLists_;
     QHash<MessageRef, AsyncValue*> messages_;
+    RecentKeys<MessageRef> messageUse_{kKeptMessages};
+    RecentKeys<SearchQuery> searchUse_{kKeptSearches};
     QHash<SearchQuery, AsyncValue*> searchResults_;
     QHash<AttachmentKey, std::weak_ptr<AsyncValue>> attachmentBytes_;
 };

@@ -278,6 +278,32 @@ private slots:
         QCOMPARE(f.container->attachmentBytesCount(), 0);
         QTRY_VERIFY(watch.isNull());
     }
+
+    // Messages read are kept for a return to them, but not without end: past the newest
+    // kKeptMessages the least recently asked for go (a long day of reading must not grow the
+    // process), never the open message.
+    void readMessagesAreKeptWithinABound() {
+        Fixture f(true);
+        QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
+        auto& c = *f.container;
+        const qsizetype kept = ProviderContainer::kKeptMessages;
+        QHash<qint64, QPointer<AsyncValue>> entries;
+        // Message 1 is open the whole time; message 2 is asked for again halfway.
+        c.mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 1, false});
+        for (qint64 uid = 1; uid <= kept + 10; ++uid) {
+            entries.insert(uid, c.message(MessageRef{u"INBOX"_s, uid, false}));
+            if (uid == kept / 2) QCOMPARE(c.message(MessageRef{u"INBOX"_s, 2, false}), entries.value(2).data());
+        }
+        QCOMPARE(c.messageCount(), int(kept));
+        QTRY_VERIFY(entries.value(3).isNull());  // the oldest not asked for again, gone
+        QVERIFY(!entries.value(1).isNull());     // open
+        QVERIFY(!entries.value(2).isNull());     // asked for again since
+        QVERIFY(!entries.value(kept + 10).isNull());
+        // A message asked for again after it went is loaded anew.
+        AsyncValue* again = c.message(MessageRef{u"INBOX"_s, 3, false});
+        QVERIFY(again);
+        QCOMPARE(c.messageCount(), int(kept));
+    }
 };
 
 QTEST_GUILESS_MAIN(ProviderContainerTest)
