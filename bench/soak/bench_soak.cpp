@@ -42,12 +42,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Runs the event loop until condition holds. Objects given to deleteLater are deleted here too:
+// processEvents() alone never does, since the program never returns to the main loop as
+// zilo_mail does (without this, every reader item ever replaced would stay and the figures
+// would grow with the benchmark's own loop, not with the application).
 bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
         if (timer.elapsed() > timeoutMs) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
