@@ -22,6 +22,34 @@ Q_LOGGING_CATEGORY(lcNotify, "zilo.notifications", QtWarningMsg)
 namespace {
 
 constexpr auto kAppName = "ZILO Mail";
+
+// One of the desktop's notification interfaces on the session bus.
+struct Endpoint {
+    const char* service;
+    const char* path;
+    const char* interface;
+
+    QDBusMessage call(const QString& method) const {
+        return QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
+                                              QString::fromLatin1(interface), method);
+    }
+    // Calls method once for each argument, without waiting for the answers.
+    template <typename Arg>
+    void callForEach(const QString& method, const QList<Arg>& arguments) const {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        for (const Arg& argument : arguments) {
+            QDBusMessage message = call(method);
+            message << argument;
+            bus.asyncCall(message);
+        }
+    }
+    // Connects the interface's signal (from any sender when the service is not named) to slot.
+    void connect(const QString& signal, QObject* receiver, const char* slot, bool anySender) const {
+        QDBusConnection::sessionBus().connect(anySender ? QString() : QString::fromLatin1(service),
+                                              QString::fromLatin1(path), QString::fromLatin1(interface), signal,
+                                              receiver, slot);
+    }
+};
 // The desktop entry and the icon that the packages install.
 constexpr auto kDesktopEntry = "com.zilo.mail";
 
@@ -30,19 +58,17 @@ class FreedesktopNotifications final : public DesktopNotifications {
     Q_OBJECT
 
 public:
-    static constexpr auto kService = "org.freedesktop.Notifications";
-    static constexpr auto kPath = "/org/freedesktop/Notifications";
-    static constexpr auto kInterface = "org.freedesktop.Notifications";
+    static constexpr Endpoint kEndpoint{"org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                        "org.freedesktop.Notifications"};
 
     FreedesktopNotifications() {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
-        bus.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                    QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint,QString)));
-        bus.connect(QString(), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                    QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint,uint)));
+        // The service's signals come from its unique name, whichever program owns it.
+        kEndpoint.connect(QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint,QString)), true);
+        kEndpoint.connect(QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint,uint)), true);
         // Whether bodies are read as markup decides whether their text must be escaped.
-        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call(QStringLiteral("GetCapabilities"))), this);
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(kEndpoint.call(QStringLiteral("GetCapabilities"))), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
             QDBusPendingReply<QStringList> reply = *w;
             if (!reply.isError()) markup_ = reply.value().contains(QStringLiteral("body-markup"));
@@ -53,7 +79,7 @@ public:
     void show(const QString& key, const QString& title, const QString& body) override {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
-        QDBusMessage message = call(QStringLiteral("Notify"));
+        QDBusMessage message = kEndpoint.call(QStringLiteral("Notify"));
         const QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kDesktopEntry)},
                                 {QStringLiteral("category"), QStringLiteral("email.arrived")},
                                 {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
@@ -74,19 +100,8 @@ public:
     }
 
     void withdrawAll() override {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        for (auto it = ids_.cbegin(); it != ids_.cend(); ++it) {
-            QDBusMessage message = call(QStringLiteral("CloseNotification"));
-            message << it.key();
-            bus.asyncCall(message);
-        }
+        kEndpoint.callForEach(QStringLiteral("CloseNotification"), ids_.keys());
         ids_.clear();
-    }
-
-private:
-    static QDBusMessage call(const QString& method) {
-        return QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                              QString::fromLatin1(kInterface), method);
     }
 
 private slots:
@@ -108,21 +123,19 @@ class PortalNotifications final : public DesktopNotifications {
     Q_OBJECT
 
 public:
-    static constexpr auto kService = "org.freedesktop.portal.Desktop";
-    static constexpr auto kPath = "/org/freedesktop/portal/desktop";
-    static constexpr auto kInterface = "org.freedesktop.portal.Notification";
+    static constexpr Endpoint kEndpoint{"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                        "org.freedesktop.portal.Notification"};
 
     PortalNotifications() {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) return;
-        bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                    QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(QString,QString,QVariantList)));
+        if (!QDBusConnection::sessionBus().isConnected()) return;
+        kEndpoint.connect(QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(QString,QString,QVariantList)),
+                          false);
     }
 
     void show(const QString& key, const QString& title, const QString& body) override {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
-        QDBusMessage message = call(QStringLiteral("AddNotification"));
+        QDBusMessage message = kEndpoint.call(QStringLiteral("AddNotification"));
         const QVariantMap notification{{QStringLiteral("title"), title},
                                        {QStringLiteral("body"), body},
                                        {QStringLiteral("priority"), QStringLiteral("normal")},
@@ -133,19 +146,8 @@ public:
     }
 
     void withdrawAll() override {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        for (const auto& key : std::as_const(keys_)) {
-            QDBusMessage message = call(QStringLiteral("RemoveNotification"));
-            message << key;
-            bus.asyncCall(message);
-        }
+        kEndpoint.callForEach(QStringLiteral("RemoveNotification"), keys_.values());
         keys_.clear();
-    }
-
-private:
-    static QDBusMessage call(const QString& method) {
-        return QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
-                                              QString::fromLatin1(kInterface), method);
     }
 
 private slots:
