@@ -167,7 +167,8 @@ ListView {
         function onRowsInserted(parent, first, last) {
             if (first !== 0 || list.count <= last + 1) return
             if (list.wasAtTop) list.positionViewAtBeginning()
-            else list.newAbove = true
+            // Only a folder's list gets new mail; results of a search are not new.
+            else if (list.rowFolder !== "") list.newAbove = true
         }
         function onModelReset() { list.newAbove = false }
     }
