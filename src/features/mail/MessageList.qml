@@ -134,7 +134,16 @@ ListView {
         // reader (and, with the software adaptation, the row's layer) would still show it among
         // the rows of another folder.
         ListView.onPooled: visible = false
-        ListView.onReused: visible = true
+        ListView.onReused: {
+            visible = true
+            // The software adaptation keeps the layer of a hidden row as it was last drawn, so a
+            // reused row would show the message it held before until something else changed it:
+            // its layer is made anew.
+            if (layer.enabled) {
+                layer.enabled = false
+                layer.enabled = true
+            }
+        }
         selected: MessageListLogic.openFolder === actionFolder && MessageListLogic.openUid === uid
         current: list.activeFocus && list.currentIndex === index
         onOpen: {
@@ -157,18 +166,23 @@ ListView {
     // scrolls up to them when pressed. (The view itself keeps the rows in sight where they are.)
     property bool newAbove: false
     property bool wasAtTop: true
+    property int firstInSight: -1
     onAtYBeginningChanged: if (atYBeginning) newAbove = false
     Connections {
         target: list.model
         ignoreUnknownSignals: true
         function onRowsAboutToBeInserted(parent, first, last) {
             list.wasAtTop = list.count === 0 || list.contentY - list.originY < list.rowHeight / 2
+            list.firstInSight = list.indexAt(list.width / 2, list.contentY + list.rowHeight / 2)
         }
         function onRowsInserted(parent, first, last) {
-            if (first !== 0 || list.count <= last + 1) return
-            if (list.wasAtTop) list.positionViewAtBeginning()
+            if (list.count === last - first + 1) return  // the first rows of an empty list
+            if (list.wasAtTop) {
+                if (first === 0) Qt.callLater(list.positionViewAtBeginning)
+                return
+            }
             // Only a folder's list gets new mail; results of a search are not new.
-            else if (list.rowFolder !== "") list.newAbove = true
+            if (first <= list.firstInSight && list.rowFolder !== "") list.newAbove = true
         }
         function onModelReset() { list.newAbove = false }
     }

@@ -354,14 +354,26 @@ private slots:
         QQuickItem* marker = s.item(u"newMailMarker"_s);
         QVERIFY(!marker);  // not visible: findItem finds visible items only
 
-        // At the top: the new row is the first one announced; the reader did not move.
+        // The row of the delivered message, in sight within the list's viewport (the newest
+        // rows come first; the demo mailbox also has mail dated ahead, so it need not be first).
+        auto arrivedRowInSight = [&](const QString& subject) {
+            qint64 uid = 0;
+            for (const auto& row : inbox->rows()) {
+                if (row->subject == subject) uid = row->uid;
+            }
+            QQuickItem* item = uid ? Screen::inboxRow(list, uid) : nullptr;
+            if (!item) return false;
+            const qreal y = item->mapToItem(list, QPointF(0, 0)).y();
+            return y >= 0 && y + item->height() <= list->height();
+        };
+
+        // At the top: the new row comes into sight; the reader did not move.
         const qsizetype before = inbox->count();
         QVERIFY(deliver(u"Arrived while reading"_s));
         QVERIFY(check());
         QCOMPARE(inbox->count(), before + 1);
-        QCOMPARE(inbox->rows().first()->subject, u"Arrived while reading"_s);
-        QVERIFY2(topAnnounced().contains(u"Arrived while reading"_s), qPrintable(topAnnounced()));
-        QVERIFY(list->property("atYBeginning").toBool());  // drawn in sight, not just above it
+        QVERIFY(QTest::qWaitFor([&] { return arrivedRowInSight(u"Arrived while reading"_s); }, 5000));
+        QTRY_VERIFY(list->property("atYBeginning").toBool());
         QCOMPARE(s.container->mailbox()->openMessage(), open);
         QCOMPARE(s.item(u"readerSubject"_s)->property("text").toString(), openSubject);
         QVERIFY(!s.item(u"newMailMarker"_s));
@@ -374,20 +386,25 @@ private slots:
         QVERIFY(yBefore > 1000);
         QVERIFY(deliver(u"Arrived while scrolled"_s));
         QVERIFY(check());
-        QCOMPARE(inbox->rows().first()->subject, u"Arrived while scrolled"_s);
-        QCOMPARE(topAnnounced(), topBefore);
-        QVERIFY(QTest::qWaitFor([&] { return (marker = s.item(u"newMailMarker"_s)) != nullptr; }, 2000));
+        QCOMPARE(inbox->count(), before + 2);
+        QTRY_COMPARE(topAnnounced(), topBefore);
+        QVERIFY(!arrivedRowInSight(u"Arrived while scrolled"_s));
+        QVERIFY(QTest::qWaitFor([&] { return (marker = s.item(u"newMailMarker"_s)) != nullptr; }, 5000));
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(marker);
         QVERIFY(iface);
         QCOMPARE(iface->role(), QAccessible::Button);
         QCOMPARE(iface->text(QAccessible::Name), u"New mail"_s);
+        if (const QString shots = qEnvironmentVariable("ZILO_SCREENSHOTS"); !shots.isEmpty()) {
+            QTest::qWait(100);
+            s.view->grabWindow().save(shots + u"/new-mail-marker.png"_s);
+        }
         QVERIFY(iface->actionInterface() && iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
         QCOMPARE(s.container->mailbox()->openMessage(), open);
 
-        // Pressed: the list is at its top with the new mail first, and the marker is gone.
+        // Pressed: the list is at its top with the new mail in sight, and the marker is gone.
         s.click(marker);
-        QVERIFY(QTest::qWaitFor([&] { return list->property("atYBeginning").toBool(); }, 2000));
-        QVERIFY2(topAnnounced().contains(u"Arrived while scrolled"_s), qPrintable(topAnnounced()));
+        QVERIFY(QTest::qWaitFor([&] { return list->property("atYBeginning").toBool(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return arrivedRowInSight(u"Arrived while scrolled"_s); }, 5000));
         QVERIFY(!s.item(u"newMailMarker"_s));
     }
 };
