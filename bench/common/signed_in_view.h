@@ -15,12 +15,30 @@
 #include "devserver_process.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <functional>
 #include <memory>
 
 namespace zilo::bench {
+
+// Runs the event loop in slices of sliceMs until condition holds or timeoutMs passed. Objects
+// given to deleteLater are deleted here too: processEvents() alone never does, and a benchmark
+// never returns to a main loop as zilo_mail does (every replaced item would otherwise stay, and
+// memory figures would grow with the benchmark's own loop).
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs, int sliceMs = 20) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
 
 // Members go in reverse order: the view (whose items use the container) first, the service last.
 struct SignedInView {

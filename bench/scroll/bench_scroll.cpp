@@ -40,17 +40,9 @@ using namespace std::chrono_literals;
 using zilo::test::findItem;
 using namespace Qt::StringLiterals;
 
-namespace {
+using zilo::bench::waitFor;
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+namespace {
 
 // VmRSS and the proportional share (Pss) of this process, in MB.
 QPair<double, double> memoryMb() {

@@ -44,15 +44,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+// The event loop in 5 ms slices: a key's handling time is measured to the millisecond.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) { return zilo::bench::waitFor(condition, timeoutMs, 5); }
 
 double percentile(QList<double> values, double p) {
     if (values.isEmpty()) return 0;

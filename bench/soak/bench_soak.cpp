@@ -40,22 +40,9 @@ using namespace std::chrono_literals;
 using zilo::test::findItem;
 using namespace Qt::StringLiterals;
 
-namespace {
+using zilo::bench::waitFor;
 
-// Runs the event loop until condition holds. Objects given to deleteLater are deleted here too:
-// processEvents() alone never does, since the program never returns to the main loop as
-// zilo_mail does (without this, every reader item ever replaced would stay and the figures
-// would grow with the benchmark's own loop, not with the application).
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+namespace {
 
 void settle(int ms) { waitFor([] { return false; }, ms); }
 
