@@ -32,10 +32,15 @@ MessageListController::MessageListController(QString folder, MessageStore* store
 }
 
 void MessageListController::setState(MessageListState next) {
+    QList<SummaryRow> rows = store_ ? store_->visibleRows(next.keys) : QList<SummaryRow>();
+    setState(std::move(next), std::move(rows));
+}
+
+void MessageListController::setState(MessageListState next, QList<SummaryRow> rows) {
     const bool keysChanged = next.keys != state_.keys;
     state_ = std::move(next);
     if (keysChanged) listed_ = QSet<MessageKey>(state_.keys.cbegin(), state_.keys.cend());
-    rows_ = store_ ? store_->visibleRows(state_.keys) : QList<SummaryRow>();
+    rows_ = std::move(rows);
     emit stateChanged();
 }
 
@@ -164,12 +169,12 @@ QCoro::Task<bool> MessageListController::check() {
         next.loadingMore = false;
     }
     // A summary that changed among the rows (a star set elsewhere) needs a new state as well.
-    const bool rowsChanged = store_->visibleRows(next.keys) != rows_;
-    const bool changed = rowsChanged || next.keys != state_.keys || next.total != state_.total ||
+    QList<SummaryRow> rows = store_->visibleRows(next.keys);
+    const bool changed = rows != rows_ || next.keys != state_.keys || next.total != state_.total ||
                          next.unread != state_.unread || next.hasMore != state_.hasMore ||
                          next.error != state_.error || next.loadingMore != state_.loadingMore;
     if (changed) {
-        setState(std::move(next));
+        setState(std::move(next), std::move(rows));
         logRows(folder_, state_, rows_.size());
     }
     noteArrivals(state_.keys);

@@ -107,6 +107,8 @@ private:
     void noteArrivals(const QList<MessageKey>& keys);
 
     void setState(MessageListState next);
+    // The same, with the rows of next's keys already read from the store.
+    void setState(MessageListState next, QList<SummaryRow> rows);
     void onRowsChanged(const QList<MessageKey>& keys);
 
     QString folder_;

@@ -87,6 +87,16 @@ service_get() {
   [ -n "${SERVICE_TOKEN:-}" ] || SERVICE_TOKEN=$(api_token)
   curl -s -H "Authorization: Bearer $SERVICE_TOKEN" "$MAIL_URL/api/v1$1"
 }
+# plain_subjects <messages json> [from] [count]: the plain subjects (printable ASCII, six
+# characters or more: what xdotool types and a screen reader reads back unchanged) of the rows from
+# index from (0) on, count of them (all), one per line.
+plain_subjects() {
+  printf %s "$1" | /usr/bin/python3 -c 'import json, sys
+rows = json.load(sys.stdin)["messages"][int(sys.argv[1]):]
+rows = rows[:int(sys.argv[2])] if sys.argv[2] else rows
+for m in rows:
+    if len(m["subject"].strip()) >= 6 and all(32 <= ord(c) < 127 for c in m["subject"]): print(m["subject"])' "${2:-0}" "${3:-}"
+}
 opened() { /usr/bin/python3 "$here/screen_reader.py" open "$@"; }
 shown_times() { /usr/bin/python3 "$here/screen_reader.py" count "$@"; }
 

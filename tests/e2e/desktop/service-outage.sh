@@ -40,14 +40,9 @@ offline="No connection. Check your network."
 # What the service holds, asked before the outage: two subjects of the inbox's first rows, and a
 # word of the first that search finds.
 inbox=$(service_get "/messages?folder=INBOX&limit=60")
-# subject_from <n> [skip]: the first plain subject (printable ASCII, six characters or more) among the
-# inbox's rows from n on, after skipping that many such subjects.
-subject_from() {
-  printf %s "$inbox" | /usr/bin/python3 -c 'import json, sys
-rows = json.load(sys.stdin)["messages"][int(sys.argv[1]):]
-plain = [m["subject"] for m in rows if len(m["subject"].strip()) >= 6 and all(32 <= ord(c) < 127 for c in m["subject"])]
-print(plain[int(sys.argv[2])])' "$1" "${2:-0}"
-}
+# subject_from <n> [skip]: the first plain subject among the inbox's rows from n on, after skipping
+# that many such subjects.
+subject_from() { plain_subjects "$inbox" "$1" | sed -n "$((${2:-0} + 1))p"; }
 first=$(subject_from 0); second=$(subject_from 0 1)
 word=$(printf %s "$first" | tr -c 'A-Za-z\n' ' ' | tr ' ' '\n' | awk 'length($0) >= 5 { print; exit }')
 [ -n "$word" ] || fail "no word to search for in '$first'"

@@ -50,9 +50,7 @@ requests_since() { tail -n +"$1" "$service_log" | grep -E '^(GET|POST|PUT|DELETE
 log_lines() { wc -l < "$service_log"; }
 
 inbox=$(service_get "/messages?folder=INBOX&limit=40")
-subjects=$(printf %s "$inbox" | /usr/bin/python3 -c 'import json, sys
-for m in json.load(sys.stdin)["messages"][:30]:
-    if len(m["subject"].strip()) >= 6 and all(32 <= ord(c) < 127 for c in m["subject"]): print(m["subject"])')
+subjects=$(plain_subjects "$inbox" 0 30)
 
 # The program's clock: the offset in this file, read at every look at the clock; the monotonic
 # clock (its timers) is left alone, as after a real suspend.
