@@ -104,6 +104,16 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     new zilo::design::CursorBlinkLimit(std::chrono::seconds(10), view);
     // A normal close first stores the drafts that still hold changes.
     new zilo::features::DraftCloseGuard(view, container->draftSaves());
+    // A keyring that was locked at start may have been unlocked while the window was in the
+    // background: coming back to the window reads the stored session again (not the window's
+    // first activation, which follows the start's own read).
+    QObject::connect(view, &QWindow::activeChanged, view, [view, container, left = false]() mutable {
+        if (!view->isActive()) {
+            left = true;
+        } else if (left) {
+            container->authController()->recheckStoredSession();
+        }
+    });
     // New mail comes by itself: the mailbox is checked in the background as the window's state
     // asks, and the desktop hears of new inbox mail. Set up a moment after start-up, off the way
     // to the first rows (nothing is due before the first minute anyway).

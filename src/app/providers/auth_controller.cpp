@@ -1,5 +1,7 @@
 #include "app/providers/auth_controller.h"
 
+#include "core/platform/secure_storage.h"
+
 #include <QCoroTimer>
 #include <QPointer>
 
@@ -27,6 +29,7 @@ void AuthController::dispose() {
 void AuthController::setState(AuthState::Value value) {
     if (disposed_) return;
     state_ = AuthState::make(std::move(value));
+    if (state_->kind() == AuthState::Kind::SignedIn) storedSessionUnread_ = false;
     emit stateChanged();
 }
 
@@ -47,6 +50,7 @@ QCoro::Task<> AuthController::_restore() {
     const std::optional<auth::AuthSession> session = co_await store->read();
     if (!self) co_return;
     if (!session) {
+        storedSessionUnread_ = store->unreachable();
         setState(AuthSignedOut{});
         co_return;
     }
@@ -62,6 +66,43 @@ QCoro::Task<> AuthController::_restore() {
     } else {
         setState(AuthSignedOut{});
     }
+}
+
+QCoro::Task<bool> AuthController::_restoreUnread() {
+    QPointer<AuthController> self(this);
+    const auto store = services_.tokenStore;
+    const auto api = services_.mailApi;
+    // The state stays as it is while the keyring and the service are asked; anything that
+    // changes it meanwhile (a sign-in started, a sign-in finished) wins over this.
+    const AuthStatePtr before = state_;
+    rechecking_ = true;
+    const std::optional<auth::AuthSession> session = co_await store->read();
+    if (!self) co_return false;
+    rechecking_ = false;
+    if (state_ != before) co_return false;
+    storedSessionUnread_ = store->unreachable();
+    if (!session) co_return false;
+    rechecking_ = true;
+    std::optional<domain::MailAccount> account;
+    try {
+        account = co_await api->me();
+    } catch (...) {
+        // Offline or refused: as at start, the stored session stays for next time.
+    }
+    if (!self) co_return false;
+    rechecking_ = false;
+    if (!account || state_ != before) co_return false;
+    setState(AuthSignedIn{*account});
+    co_return true;
+}
+
+void AuthController::recheckStoredSession() {
+    if (!storedSessionUnread_ || rechecking_ || kind() != Kind::SignedOut) return;
+    // A keyring asked while locked may put up its own unlock prompt; dismissing it brings the
+    // focus back here, which must not ask again at once.
+    if (lastRecheck_.isValid() && lastRecheck_.elapsed() < kRecheckGap.count()) return;
+    lastRecheck_.start();
+    _restoreUnread();
 }
 
 QCoro::Task<domain::MailAccount> AuthController::_loadAccount() {
@@ -83,13 +124,18 @@ QCoro::Task<domain::MailAccount> AuthController::_loadAccount() {
 
 QCoro::Task<> AuthController::_signInWith(std::function<QCoro::Task<auth::AuthSession>()> step) {
     QPointer<AuthController> self(this);
-    setState(AuthSigningIn{});
+    if (kind() != Kind::SigningIn) setState(AuthSigningIn{});
     std::optional<domain::MailAccount> account;
     QString failure;
     try {
         co_await step();
         if (!self) co_return;
         account = co_await _loadAccount();
+    } catch (const platform::SecureStorageError& e) {
+        // The session could not be stored (a locked or absent keyring): the sign-in fails, and
+        // the session is not kept in memory either, so nothing of it outlives the failure.
+        failure = api::describeApiError(e);
+        if (self) self->services_.tokenStore->forget();
     } catch (...) {
         failure = api::describeApiError(std::current_exception());
     }
@@ -102,6 +148,14 @@ QCoro::Task<> AuthController::_signInWith(std::function<QCoro::Task<auth::AuthSe
 }
 
 QCoro::Task<> AuthController::signIn() {
+    if (storedSessionUnread_) {
+        // A session stored earlier may be readable now (the keyring was unlocked meanwhile):
+        // it is used instead of a new sign-in in the browser.
+        QPointer<AuthController> self(this);
+        setState(AuthSigningIn{});
+        const bool restored = co_await _restoreUnread();
+        if (!self || restored || kind() != Kind::SigningIn) co_return;
+    }
     const auto ziloid = services_.ziloidAuth;
     // The step is built outside the co_await: g++ 12 mishandles temporaries inside it.
     std::function<QCoro::Task<auth::AuthSession>()> step = [ziloid] { return ziloid->signIn(); };

@@ -13,6 +13,7 @@
 #include "data/auth/ziloid_auth.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QVariantMap>
@@ -83,6 +84,12 @@ public:
     Q_INVOKABLE void startSignOut();
     // Finishes the web sign-in with the callback's query parameters; webSignInFinished follows.
     Q_INVOKABLE void finishWebSignIn(const QVariantMap& parameters);
+    // The window came to the front: a stored session that could not be read at start (a locked
+    // or absent keyring) is read again, and restored if the keyring answers now, so that
+    // unlocking it later needs no restart and no second sign-in.
+    Q_INVOKABLE void recheckStoredSession();
+    // Whether the stored session could not be read and may still be there.
+    bool storedSessionUnread() const { return storedSessionUnread_; }
 
 signals:
     void stateChanged();
@@ -91,6 +98,9 @@ signals:
 
 private:
     QCoro::Task<> _restore();
+    // Reads the store again after it was unreachable; signs in with what it holds, if anything.
+    // True when that ended signed in.
+    QCoro::Task<bool> _restoreUnread();
     QCoro::Task<domain::MailAccount> _loadAccount();
     QCoro::Task<> _signInWith(std::function<QCoro::Task<auth::AuthSession>()> step);
     void setState(AuthState::Value value);
@@ -99,6 +109,11 @@ private:
     AuthStatePtr state_;
     QMetaObject::Connection sessionExpired_;
     bool disposed_ = false;
+    bool storedSessionUnread_ = false;
+    bool rechecking_ = false;
+    // The shortest time between two rechecks started by the window coming back.
+    static constexpr std::chrono::milliseconds kRecheckGap{30000};
+    QElapsedTimer lastRecheck_;
 };
 
 }  // namespace zilo::app

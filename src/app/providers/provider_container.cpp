@@ -10,13 +10,19 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QStandardPaths>
 
 namespace zilo::app {
 
 // How many results a search gave (never the search text).
 Q_LOGGING_CATEGORY(lcSearch, "zilo.mailbox.search", QtWarningMsg)
 
-ProviderOptions ProviderOptions::fromBuildSettings() { return {}; }
+ProviderOptions ProviderOptions::fromBuildSettings() {
+    ProviderOptions options;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty()) options.unsentDraftsFolder = data + QStringLiteral("/zilo-mail/unsent-drafts");
+    return options;
+}
 
 ProviderContainer::Services ProviderContainer::Services::from(const platform::PlatformServices& services) {
     return {services.secureStorage, services.wellKnownFolders, services.preferences, services.urlOpener};
@@ -116,8 +122,25 @@ AuthController* ProviderContainer::authController() {
 std::optional<domain::MailAccount> ProviderContainer::account() { return authController()->account(); }
 
 void ProviderContainer::onAuthStateChanged() {
-    const auto kind = authController_->state()->kind();
+    const auto& state = authController_->state();
+    const auto kind = state->kind();
     if (schedule_) schedule_->setEnabled(kind == AuthState::Kind::SignedIn);
+    if (kind == AuthState::Kind::SignedIn) {
+        lastAccount_ = state->account()->email;
+        // Drafts kept while the service could not take them go to it now.
+        unsentDrafts()->deliver(lastAccount_, mailApi());
+    } else if (kind == AuthState::Kind::SignedOut && !lastAccount_.isEmpty()) {
+        if (state->message() == AuthController::kSessionExpired) {
+            // The session ended without the user asking: what the open forms hold and the
+            // service does not is kept for the next sign-in, before the reset drops the forms.
+            if (draftSaves_) draftSaves_->keepUnsaved();
+            unsentDrafts()->stop();
+        } else {
+            // Signed out by the user: nothing of the account stays behind.
+            unsentDrafts()->forget(lastAccount_);
+        }
+        lastAccount_.clear();
+    }
     if (kind == AuthState::Kind::SignedOut) {
         signOutReset();
     } else if (folderList_) {
@@ -166,8 +189,25 @@ TextScale* ProviderContainer::textScale() {
 }
 
 DraftSaves* ProviderContainer::draftSaves() {
-    if (!draftSaves_) draftSaves_ = new DraftSaves(this);
+    if (!draftSaves_) {
+        draftSaves_ = new DraftSaves(this);
+        draftSaves_->setKeeper([this](const DraftSaves::Unsaved& u) {
+            return unsentDrafts()->keep(u.account.isEmpty() ? lastAccount_ : u.account, u.draft);
+        });
+    }
     return draftSaves_;
+}
+
+UnsentDrafts* ProviderContainer::unsentDrafts() {
+    if (!unsent_) {
+        unsent_ = new UnsentDrafts(options_.unsentDraftsFolder, this);
+        // A delivered draft shows in its folder and its count.
+        connect(unsent_, &UnsentDrafts::delivered, this, [this](const QString& folder) {
+            invalidateFolders();
+            if (auto* list = messageLists_.value(folder)) list->check();
+        });
+    }
+    return unsent_;
 }
 
 MessageStore* ProviderContainer::messageStore() {

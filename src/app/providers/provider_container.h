@@ -27,6 +27,7 @@
 #include "app/state/new_mail_notifier.h"
 #include "app/state/refresh_schedule.h"
 #include "app/state/text_scale.h"
+#include "app/state/unsent_drafts.h"
 #include "core/platform/platform_services.h"
 #include "domain/models.h"
 #include "zilo/build_config.h"
@@ -64,6 +65,9 @@ struct ProviderOptions {
     std::chrono::milliseconds composeRetryDelay = std::chrono::seconds(5);
     // The router's first location.
     QString initialLocation = QStringLiteral("/");
+    // Where drafts that could not reach the service are kept until they can (the user's data
+    // folder); empty keeps none.
+    QString unsentDraftsFolder;
 
     static ProviderOptions fromBuildSettings();
 };
@@ -133,6 +137,9 @@ public:
     TextScale* textScale();
     // The compose forms' draft saves (one at a time per draft, stored before the window closes).
     DraftSaves* draftSaves();
+    // Drafts kept on this computer because the service could not take them; delivered when their
+    // account is signed in, removed when it signs out.
+    UnsentDrafts* unsentDrafts();
     // The one copy of every message summary, and the changes to messages by id.
     MessageStore* messageStore();
     MailActions* mailActions();
@@ -204,6 +211,9 @@ private:
     MailboxState* mailbox_ = nullptr;
     TextScale* textScale_ = nullptr;
     DraftSaves* draftSaves_ = nullptr;
+    UnsentDrafts* unsent_ = nullptr;
+    // The account signed in last, while it is signed in or its session has just ended.
+    QString lastAccount_;
     FolderList* folderList_ = nullptr;
     MessageStore* store_ = nullptr;
     MailActions* actions_ = nullptr;

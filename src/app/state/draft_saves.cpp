@@ -18,9 +18,26 @@ std::shared_ptr<DraftSaveGate> DraftSaves::gateFor(const domain::ComposeDraftRec
     return gate;
 }
 
-void DraftSaves::addForm(QObject* form, std::function<bool()> hasChanges, std::function<void()> save) {
+void DraftSaves::addForm(QObject* form, std::function<bool()> hasChanges, std::function<void()> save,
+                         std::function<std::optional<Unsaved>()> unsaved) {
     forms_.removeIf([](const Form& f) { return f.object.isNull(); });
-    forms_.append({form, std::move(hasChanges), std::move(save)});
+    forms_.append({form, std::move(hasChanges), std::move(save), std::move(unsaved)});
+}
+
+QList<DraftSaves::Unsaved> DraftSaves::unsaved() const {
+    QList<Unsaved> list;
+    for (const Form& f : forms_) {
+        if (!f.object || !f.unsaved) continue;
+        if (auto u = f.unsaved()) list.append(std::move(*u));
+    }
+    return list;
+}
+
+int DraftSaves::keepUnsaved() {
+    if (!keeper_) return 0;
+    int kept = 0;
+    for (const Unsaved& u : unsaved()) kept += keeper_(u) ? 1 : 0;
+    return kept;
 }
 
 bool DraftSaves::pending() const {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zilo::app {
 
@@ -40,9 +41,26 @@ public:
     void end() { running_ = std::max(0, running_ - 1); }
     int running() const { return running_; }
 
+    // What a form holds that the service may not have: its fields as a draft, and the account
+    // it was written for.
+    struct Unsaved {
+        QString account;
+        domain::ComposeDraft draft;
+    };
+
     // A form that may hold changes: asked before a close whether it has any, and told to save.
-    // It is forgotten when it is destroyed.
-    void addForm(QObject* form, std::function<bool()> hasChanges, std::function<void()> save);
+    // unsaved gives its fields when they may not have reached the service (changes not stored,
+    // or a save still under way). It is forgotten when it is destroyed.
+    void addForm(QObject* form, std::function<bool()> hasChanges, std::function<void()> save,
+                 std::function<std::optional<Unsaved>()> unsaved = {});
+
+    // The fields of every form that may hold what the service does not have, to be kept
+    // elsewhere when they cannot be stored there (the window closing, the session ended).
+    QList<Unsaved> unsaved() const;
+    // Where unsaved() goes when the service cannot take it; keepUnsaved() hands it there and
+    // says how many drafts were kept.
+    void setKeeper(std::function<bool(const Unsaved&)> keeper) { keeper_ = std::move(keeper); }
+    int keepUnsaved();
 
     // Whether a form has unsaved changes or a save is under way.
     bool pending() const;
@@ -54,9 +72,11 @@ private:
         QPointer<QObject> object;
         std::function<bool()> hasChanges;
         std::function<void()> save;
+        std::function<std::optional<Unsaved>()> unsaved;
     };
     QHash<const domain::ComposeDraft*, std::weak_ptr<DraftSaveGate>> gates_;
     QList<Form> forms_;
+    std::function<bool(const Unsaved&)> keeper_;
     int running_ = 0;
 };
 

@@ -4,6 +4,16 @@
 #include <QPointer>
 #include <qt6keychain/keychain.h>
 
+#ifdef ZILO_HAVE_DBUS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QMap>
+#endif
+
 namespace zilo::platform {
 
 namespace {
@@ -31,6 +41,34 @@ std::string describe(const QKeychain::Job* job, const char* what) {
     return std::string("secure storage ") + what + " failed: " + job->errorString().toStdString();
 }
 
+// Whether the Secret Service holds the entry in a locked collection. A lookup of a locked entry
+// whose unlock prompt cannot be shown (or is dismissed) answers as if there were no entry; asked
+// directly, the service lists it among its locked items, so a locked keyring is not taken for an
+// empty one. False wherever that cannot be asked.
+QCoro::Task<bool> lockedEntryExists(QString service, QString key, std::chrono::milliseconds timeout) {
+#ifdef ZILO_HAVE_DBUS
+    static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
+    Q_UNUSED(registered);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) co_return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // The attributes the keychain library files an entry under: its key and its service name.
+    const QMap<QString, QString> attributes{{QStringLiteral("user"), key}, {QStringLiteral("server"), service}};
+    call << QVariant::fromValue(attributes);
+    QDBusPendingCallWatcher watcher(bus.asyncCall(call, int(timeout.count())));
+    if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = watcher;
+    co_return reply.isValid() && !reply.argumentAt<1>().isEmpty();
+#else
+    Q_UNUSED(service);
+    Q_UNUSED(key);
+    Q_UNUSED(timeout);
+    co_return false;
+#endif
+}
+
 }  // namespace
 
 KeychainSecureStorage::KeychainSecureStorage(QString service, std::chrono::milliseconds timeout)
@@ -42,6 +80,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key) {
     co_await awaitJob(job, timeout_, "read");
     std::unique_ptr<QKeychain::ReadPasswordJob> owned(job);
     if (job->error() == QKeychain::EntryNotFound) {
+        if (co_await lockedEntryExists(service_, key, timeout_)) throw SecureStorageError("secure storage is locked");
         co_return std::nullopt;
     }
     if (job->error() != QKeychain::NoError) {

@@ -31,6 +31,7 @@ QCoro::Task<std::optional<AuthSession>> TokenStore::read() {
     std::optional<AuthSession> session;
     try {
         const std::optional<QString> text = co_await storage_->read(storageKey());
+        unreachable_ = false;  // the storage answered
         if (generation != generation_) {  // saved or cleared meanwhile
             std::optional<AuthSession> newer = cache_;
             co_return newer;
@@ -51,6 +52,7 @@ QCoro::Task<std::optional<AuthSession>> TokenStore::read() {
         // time): what it holds may be perfectly good, so it is left for a later read, which asks
         // the store again since nothing was cached.
         qWarning().noquote() << QStringLiteral("ZILO Mail: secure storage could not be read; the stored session is kept");
+        if (generation == generation_) unreachable_ = true;
         co_return std::nullopt;
     } catch (const domain::ParseError& e) {
         // Our own parse errors name a key and a fault, never a value.
@@ -76,6 +78,7 @@ QCoro::Task<> TokenStore::save(AuthSession session) {
     ++generation_;
     cache_ = session;
     co_await storage_->write(storageKey(), QString::fromUtf8(session.toJsonText()));
+    unreachable_ = false;
 }
 
 QCoro::Task<> TokenStore::clear() {

@@ -28,6 +28,15 @@ public:
 
     // The cached session without touching storage.
     const std::optional<AuthSession>& cached() const { return cache_; }
+    // Drops the cached session and leaves storage alone: a session whose save failed is not
+    // kept in memory by a sign-in that failed because of it.
+    void forget() {
+        ++generation_;
+        cache_.reset();
+    }
+    // Whether the storage was unreachable (locked, absent, not answering) when it was last asked,
+    // so that what it holds is still unknown; a later read asks it again.
+    bool unreachable() const { return unreachable_; }
 
 private:
     std::shared_ptr<platform::SecureStorage> storage_;
@@ -35,6 +44,7 @@ private:
     // Counts saves and clears, so that a read that was waiting on storage while the session
     // changed answers with the newer state instead of the older entry.
     quint64 generation_ = 0;
+    bool unreachable_ = false;
 };
 
 }  // namespace zilo::auth

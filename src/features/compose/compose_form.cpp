@@ -121,7 +121,15 @@ void ComposeFormState::componentComplete() {
     core_->saves = container_->draftSaves();
     core_->gate = core_->saves->gateFor(core_->draft);
     // A window close asks this form for its changes and has them stored first.
-    core_->saves->addForm(this, [this] { return hasUnsavedChanges(); }, [this] { saveDraft(); });
+    core_->saves->addForm(this, [this] { return hasUnsavedChanges(); }, [this] { saveDraft(); },
+                          [this]() -> std::optional<app::DraftSaves::Unsaved> {
+                              // A save under way may still fail: its fields count as unsaved.
+                              if (!hasUnsavedChanges() && !(core_->gate->busy && !core_->sent && !core_->sending))
+                                  return std::nullopt;
+                              copyFieldsIntoDraft();
+                              if (core_->draft->isEmpty()) return std::nullopt;
+                              return app::DraftSaves::Unsaved{core_->account, *core_->draft};
+                          });
     debounce_.setInterval(container_->options().composeSaveDelay);
     retryDelay_ = container_->options().composeRetryDelay;
     if (const auto account = container_->account()) core_->account = account->email;
@@ -402,6 +410,9 @@ QCoro::Task<> DraftCloseGuard::flushThenClose() {
     flushing_ = true;
     if (saves_) co_await saves_->flush(limit_);
     if (!self) co_return;
+    // What the service could not take in time (it is away, or too slow) is kept on this
+    // computer and delivered at the next start.
+    if (self->saves_) self->saves_->keepUnsaved();
     self->flushing_ = false;
     self->flushed_ = true;
     if (self->window_) self->window_->close();

@@ -267,7 +267,12 @@ void ReaderLogic::update() {
             return e->status() == app::LoadState::Ready ? e->value<domain::MailMessage>() : nullptr;
         });
         watched_ = ref;
-        watch(container_->message(ref));
+        app::AsyncValue* entry = container_->message(ref);
+        const bool openedAgain = entry != entry_;
+        watch(entry);
+        // A message whose load failed is asked for again when it is opened again (its kept
+        // failure would otherwise stand until "Try again").
+        if (openedAgain && entry->status() == app::LoadState::Failed) container_->reloadMessage(ref);
         status = entry_->status();
         if (status == app::LoadState::Failed) error = entry_->errorText();
     }

@@ -9,8 +9,11 @@
 #   - the program keeps answering throughout, and no failure signs the user out.
 # The service started again on the same ports and data:
 #   - the draft typed during the outage reaches the service by itself, once;
-#   - the search's "Try again" shows results, the list scrolled to its end again appends the next
-#     page, a message opened shows its text.
+#   - the message that failed opens when opened again; the search's "Try again" shows results,
+#     the list scrolled to its end again appends the next page, a message opened shows its text.
+# The window closed (Ctrl+Q) while the service is away again and a draft holds changes: the program
+# ends without waiting long, the draft is kept on this computer (a file only the user can read),
+# and at the next start it reaches the service once and shows in Drafts; its file is gone.
 # Usage, on a private X server and session bus (ctest does this):
 #   service-outage.sh <build dir> <artefacts dir>
 set -euo pipefail
@@ -121,6 +124,13 @@ echo "draft saved $((SECONDS - back)) s after the service came back"
 drafts=$(service_get "/messages?folder=Drafts&limit=200")
 [ "$(printf %s "$drafts" | grep -o "$subject" | wc -l)" -eq 1 ] || fail "the draft typed offline is not on the service exactly once"
 
+echo "-- the message that failed to open, opened again"
+xdotool key --window "$w" Escape; sleep 0.5
+gone "$app" "New message" 10 || fail "the compose pane did not close"
+opened "$app" "$second" 20 || fail "no row '$second'"
+seen "$app" "Reply" 15 || fail "the message that failed during the outage did not open when opened again"
+gone "$app" "$offline" 5 || fail "the reader's old failure is still shown"
+
 echo "-- the search's Try again"
 xdotool key --window "$w" Escape; sleep 0.5
 gone "$app" "New message" 10 || fail "the compose pane did not close"
@@ -144,5 +154,49 @@ seen "$app" "Reply" 15 || fail "a message at the end of the list did not open"
 gone "$app" "$offline" 5 || fail "a connection text is still shown"
 import -window root "$artefacts/outage-5-recovered.png" 2>/dev/null || true
 if grep -q 'location /sign-in' <(sed -n '/location \/mail/,$p' "$log"); then fail "the user was signed out"; fi
+
+echo "== the window closed while the service is away"
+service_pid=${pids[-1]}
+kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
+xdotool windowfocus --sync "$w" 2>/dev/null || true
+xdotool key --window "$w" Escape; sleep 0.3
+xdotool mousemove --window "$w" 400 400 click 1; sleep 0.3
+xdotool key --window "$w" Escape c
+seen "$app" "New message" 10 || fail "compose did not open"
+closed_subject="Closed offline $RANDOM"
+xdotool mousemove --window "$w" 900 229 click 1; sleep 0.3
+xdotool type --window "$w" --delay 30 "$closed_subject"
+seen "$app" "Draft not saved" 15 || fail "composing: no 'Draft not saved'"
+closing=$SECONDS
+xdotool windowfocus --sync "$w" 2>/dev/null || true
+xdotool key ctrl+q
+for _ in $(seq 1 150); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "the program did not end within 15 s of Ctrl+Q"
+wait "$app" || fail "the program ended with a failure"
+echo "closed $((SECONDS - closing)) s after Ctrl+Q"
+kept_root=$XDG_DATA_HOME/zilo-mail/unsent-drafts
+kept=$(find "$kept_root" -type f -name '*.json' 2>/dev/null)
+[ "$(printf '%s\n' "$kept" | grep -c .)" -eq 1 ] || fail "not one kept draft under $kept_root: $kept"
+grep -q "$closed_subject" "$kept" || fail "the kept draft does not hold what was typed"
+[ "$(stat -c %a "$kept")" = 600 ] || fail "the kept draft can be read by others ($(stat -c %a "$kept"))"
+[ "$(stat -c %a "$(dirname "$kept")")" = 700 ] || fail "the kept draft's folder is open to others"
+
+echo "-- the next start, with the service back"
+"$build/zilo-devserver" --mail-port "$mail_port" --id-port "$id_port" --data "$work/devserver" \
+  --auto-approve demo@zilo.test --fault-control > "$artefacts/outage-devserver-3.log" 2>&1 &
+pids+=($!)
+wait_for "$artefacts/outage-devserver-3.log" '^listening mail=' 60 || fail "zilo-devserver did not start again"
+log=$artefacts/outage-app-2.log
+"$build/zilo_mail" "${APP_SERVICES[@]}" > "$log" 2>&1 &
+app=$!
+pids+=($app)
+wait_for "$log" 'location /mail' 60 || fail "the stored session did not reach the mailbox"
+for _ in $(seq 1 100); do [ -z "$(find "$kept_root" -type f 2>/dev/null)" ] && break; sleep 0.2; done
+[ -z "$(find "$kept_root" -type f 2>/dev/null)" ] || fail "the kept draft is still on this computer after the start"
+drafts=$(service_get "/messages?folder=Drafts&limit=200")
+[ "$(printf %s "$drafts" | grep -o "$closed_subject" | wc -l)" -eq 1 ] || fail "the kept draft is not on the service exactly once"
+press "$app" "Drafts" 20 || fail "no Drafts folder to press"
+seen "$app" "$closed_subject" 20 || fail "Drafts does not show the kept draft"
+import -window root "$artefacts/outage-6-kept-draft.png" 2>/dev/null || true
 
 echo "service outage passed"

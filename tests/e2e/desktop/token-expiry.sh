@@ -3,7 +3,7 @@
 # service: the real zilo_mail under Xvfb against zilo-devserver (its request log read afterwards),
 # what the user is shown read as a screen reader reads it.
 #   - Tokens live 63 s, so the program takes each as expired 3 s after it came (it refreshes a
-#     minute early): for TOKEN_SESSION_SECONDS (default 60) the user opens messages, scrolls,
+#     minute early): for TOKEN_SESSION_SECONDS (default 600, ten minutes) the user opens messages, scrolls,
 #     searches and writes drafts. No failure text is ever shown, the user stays signed in, the
 #     service refused no request (no 401) and no refresh (requests that go out together share
 #     one refresh: the service rotates refresh tokens, so a second refresh with the same token
@@ -12,7 +12,8 @@
 #     clock jump together): the next action refreshes first, nothing is refused.
 #   - Every session of the account revoked on the service while a draft is open: the next request
 #     ends on the sign-in screen with "Your session expired. Sign in again.", and the keyring
-#     holds no session any more.
+#     holds no session any more. What was typed after the last save is kept on this computer and
+#     reaches the service, in the same draft, once the user signs in again.
 # Usage, on a private X server and session bus (ctest does this):
 #   token-expiry.sh <build dir> <artefacts dir>
 set -euo pipefail
@@ -67,10 +68,10 @@ w=$(xdotool search --onlyvisible --pid "$app" --name '^zilo_mail$' | head -n 1)
 seen "$app" "Inbox" 30 || fail "the mailbox is not shown"
 start_line=$(log_lines)
 
-echo "== tokens expiring every few seconds, for ${TOKEN_SESSION_SECONDS:-60} s"
+echo "== tokens expiring every few seconds, for ${TOKEN_SESSION_SECONDS:-600} s"
 began=$SECONDS
 round=0
-while [ $((SECONDS - began)) -lt "${TOKEN_SESSION_SECONDS:-60}" ]; do
+while [ $((SECONDS - began)) -lt "${TOKEN_SESSION_SECONDS:-600}" ]; do
   round=$((round + 1))
   subject=$(printf '%s\n' "$subjects" | sed -n "$(( (round - 1) % 4 + 1 ))p")  # among the rows in sight
   opened "$app" "$subject" 15 || fail "round $round: no row '$subject'"
@@ -159,5 +160,18 @@ if secret-tool search --all user ziloid_session_v1 2>/dev/null | grep -q '^secre
   fail "the revoked session is still in the keyring"
 fi
 import -window root "$artefacts/tokens-revoked.png" 2>/dev/null || true
+kept_root=$XDG_DATA_HOME/zilo-mail/unsent-drafts
+grep -rq "Before the revocation and after" "$kept_root" 2>/dev/null || fail "the changes typed after the last save were not kept"
+
+echo "-- signed in again: the kept changes reach the draft"
+press "$app" "Continue with ZILOID" 10 || fail "no sign-in button"
+seen "$app" "Inbox" 30 || fail "the second sign-in did not reach the mailbox"
+for _ in $(seq 1 100); do [ -z "$(find "$kept_root" -type f 2>/dev/null)" ] && break; sleep 0.2; done
+[ -z "$(find "$kept_root" -type f 2>/dev/null)" ] || fail "the kept draft is still on this computer"
+SERVICE_TOKEN=
+drafts=$(service_get "/messages?folder=Drafts&limit=200")
+[ "$(printf %s "$drafts" | grep -o 'Before the revocation and after' | wc -l)" -eq 1 ] ||
+  fail "the draft with the kept changes is not on the service exactly once"
+printf %s "$drafts" | grep -q '"Before the revocation"' && fail "the draft's older copy is still on the service"
 
 echo "token expiry passed"

@@ -161,6 +161,50 @@ private slots:
         QVERIFY2(at[1] - at[0] >= 690, qPrintable(QString::number(at[1] - at[0])));
     }
 
+    // A keyring locked at start: the sign-in screen, the stored session left where it is, and
+    // restored once the keyring answers, by coming back to the window or by pressing sign-in,
+    // without the browser. Pressing sign-in while it is still locked runs the browser sign-in,
+    // which cannot store its session: the failure text, and no session kept in memory either.
+    void lockedKeyringAtStart_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("unlocked, window again") << u"unlock, recheck"_s << QStringList{u"in:ada@example.com"_s};
+        QTest::newRow("unlocked, sign-in pressed")
+            << u"unlock, sign in"_s << QStringList{u"signing-in"_s, u"in:ada@example.com"_s};
+        QTest::newRow("still locked, window again") << u"recheck"_s << QStringList{};
+        QTest::newRow("still locked, sign-in pressed")
+            << u"sign in"_s
+            << QStringList{u"signing-in"_s, u"out:Something went wrong. Please try again."_s};
+    }
+    void lockedKeyringAtStart() {
+        QFETCH(QString, then);
+        QFETCH(QStringList, after);
+        Fixture f({.storedSession = true});
+        f.server.on("GET", kMe, ScriptedReply::json(200, kAccount));
+        f.storage->unavailable = true;
+        f.start();
+        QVERIFY(f.settled());
+        QCOMPARE(f.history, (QStringList{u"unknown"_s, u"out"_s}));
+        QVERIFY(f.controller->storedSessionUnread());
+        f.storage->unavailable = false;
+        QVERIFY(f.storage->entries.contains(kKey));  // never discarded for being unreachable
+        f.storage->unavailable = !then.startsWith(u"unlock"_s);
+        if (then.endsWith(u"recheck"_s)) {
+            f.controller->recheckStoredSession();
+            QTest::qWait(300);
+        } else {
+            awaitTask(f.controller->signIn());
+        }
+        QCOMPARE(f.history.mid(2), after);
+        const bool browserUsed = !f.opener->opened.isEmpty();
+        QCOMPARE(browserUsed, then == u"sign in"_s);
+        if (then.startsWith(u"unlock"_s)) {
+            QCOMPARE(f.server.requestsTo(kMe)[0].header("Authorization"), std::optional(QByteArray("Bearer stored-access")));
+            QVERIFY(!f.controller->storedSessionUnread());
+        }
+        if (then == u"sign in"_s) QVERIFY(!f.store->cached());  // the unstored session is not kept
+    }
+
     void signInFailures_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("state");

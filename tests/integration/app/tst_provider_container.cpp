@@ -11,6 +11,10 @@
 #include "scripted_http_server.h"
 #include "scripted_identity.h"
 
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace zilo;
@@ -36,6 +40,7 @@ struct Fixture {
     std::shared_ptr<platform::MemoryUrlOpener> opener = std::make_shared<platform::MemoryUrlOpener>();
     ScriptedBrowser browser;
     std::unique_ptr<ProviderContainer> container;
+    QTemporaryDir data;
 
     explicit Fixture(bool storedSession) {
         if (!server.listen()) qFatal("no loopback port");
@@ -57,6 +62,7 @@ struct Fixture {
         options.loopbackPorts = {0};
         options.signInTimeout = 5s;
         options.accountRetryDelay = 10ms;
+        options.unsentDraftsFolder = data.filePath(u"unsent"_s);
         container = std::make_unique<ProviderContainer>(ProviderContainer::Services{storage, nullptr, preferences, opener},
                                                         options);
     }
@@ -179,6 +185,55 @@ private slots:
         QCOMPARE(f.server.requestsTo(u"/api/v1/folders"_s).size(), foldersAsked);
         QCOMPARE(f.kind(), AuthState::Kind::SignedOut);
         QCOMPARE(f.container->authController()->messageText(), QString());
+    }
+
+    // What an open form holds that the service does not have, when the session ends: kept on
+    // this computer if it ended by itself, and delivered at the next sign-in; a sign-out by the
+    // user leaves nothing behind, not even a draft kept by an earlier run.
+    void unsentDraftsFollowTheSessionEnd_data() {
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("the session expired") << true;
+        QTest::newRow("signed out by the user") << false;
+    }
+    void unsentDraftsFollowTheSessionEnd() {
+        QFETCH(bool, expired);
+        Fixture f(true);
+        QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
+        f.server.on("POST", u"/api/v1/drafts"_s, ScriptedReply::json(200, QByteArray(R"({"folder":"Drafts","uid":31})")));
+        const QString account = u"ada@example.com"_s;
+        domain::ComposeDraft draft;
+        draft.to = {u"bob@example.com"_s};
+        draft.subject = u"Half written"_s;
+        QObject form;
+        f.container->draftSaves()->addForm(&form, [] { return true; }, [] {}, [&] {
+            return std::optional<DraftSaves::Unsaved>(DraftSaves::Unsaved{account, draft});
+        });
+        UnsentDrafts* kept = f.container->unsentDrafts();
+        if (!expired) {
+            QVERIFY(kept->keep(account, draft));  // from an earlier run
+            awaitTask(f.container->authController()->signOut());
+            QCOMPARE(f.kind(), AuthState::Kind::SignedOut);
+            QVERIFY(kept->of(account).isEmpty());
+            QDirIterator files(f.data.path(), QDir::Files, QDirIterator::Subdirectories);
+            QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+            QCOMPARE(f.server.requestsTo(u"/api/v1/drafts"_s).size(), 0);
+            return;
+        }
+        QTRY_COMPARE(f.container->folders()->status(), LoadState::Ready);
+        f.server.enqueue("GET", u"/api/v1/folders"_s, ScriptedReply::json(401, QByteArray("{}")));
+        f.server.enqueue("POST", u"/oauth/token"_s, ScriptedReply::json(400, QByteArray(R"({"error":"invalid_grant"})")));
+        f.container->invalidateFolders();
+        QTRY_COMPARE(f.kind(), AuthState::Kind::SignedOut);
+        QCOMPARE(kept->of(account).size(), 1);
+        QCOMPARE(kept->of(account).first().draft.subject, u"Half written"_s);
+        QCOMPARE(f.server.requestsTo(u"/api/v1/drafts"_s).size(), 0);
+
+        awaitTask(f.container->authController()->signIn());
+        QCOMPARE(f.kind(), AuthState::Kind::SignedIn);
+        QTRY_COMPARE(f.server.requestsTo(u"/api/v1/drafts"_s).size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(f.server.requestsTo(u"/api/v1/drafts"_s).first().body).object();
+        QCOMPARE(body.value("subject"_L1).toString(), u"Half written"_s);
+        QTRY_VERIFY(kept->of(account).isEmpty());
     }
 
     void sessionExpiryOnMailResetsEveryAccountCell() {
