@@ -124,13 +124,6 @@ echo "draft saved $((SECONDS - back)) s after the service came back"
 drafts=$(service_get "/messages?folder=Drafts&limit=200")
 [ "$(printf %s "$drafts" | grep -o "$subject" | wc -l)" -eq 1 ] || fail "the draft typed offline is not on the service exactly once"
 
-echo "-- the message that failed to open, opened again"
-xdotool key --window "$w" Escape; sleep 0.5
-gone "$app" "New message" 10 || fail "the compose pane did not close"
-opened "$app" "$second" 20 || fail "no row '$second'"
-seen "$app" "Reply" 15 || fail "the message that failed during the outage did not open when opened again"
-gone "$app" "$offline" 5 || fail "the reader's old failure is still shown"
-
 echo "-- the search's Try again"
 xdotool key --window "$w" Escape; sleep 0.5
 gone "$app" "New message" 10 || fail "the compose pane did not close"
@@ -152,8 +145,15 @@ seen "$app" "1–120 of 120" 20 || fail "the next pages did not come (the list's
 opened "$app" ", read" 10 || fail "no row to open at the end of the list"
 seen "$app" "Reply" 15 || fail "a message at the end of the list did not open"
 gone "$app" "$offline" 5 || fail "a connection text is still shown"
-import -window root "$artefacts/outage-5-recovered.png" 2>/dev/null || true
 if grep -q 'location /sign-in' <(sed -n '/location \/mail/,$p' "$log"); then fail "the user was signed out"; fi
+
+echo "-- the message that failed to open, opened again"
+xdotool mousemove --window "$w" 400 400
+for _ in $(seq 1 40); do xdotool click --repeat 5 --delay 20 4; done
+opened "$app" "$second" 20 || fail "no row '$second'"
+seen "$app" "Reply" 15 || fail "the message that failed during the outage did not open when opened again"
+gone "$app" "$offline" 5 || fail "the reader's old failure is still shown"
+import -window root "$artefacts/outage-5-recovered.png" 2>/dev/null || true
 
 echo "== the window closed while the service is away"
 service_pid=${pids[-1]}
