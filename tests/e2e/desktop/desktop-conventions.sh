@@ -72,17 +72,7 @@ first=$app
 first_window=$w
 
 echo "== a second start brings the first window to the front"
-xmessage -geometry 1400x900+0+0 "another program" &
-other=$!
-pids+=($other)
-other_window=""
-for _ in $(seq 1 100); do
-  other_window=$(xwininfo -root -children | awk '/"xmessage": \("xmessage"/ {print $1; exit}')
-  [ -n "$other_window" ] && break
-  sleep 0.1
-done
-[ -n "$other_window" ] || fail "no other window"
-xdotool windowraise "$other_window"; xdotool windowfocus --sync "$other_window" 2>/dev/null || true
+other_program_window 1400x900+0+0 || fail "no other window"
 sleep 0.5
 xwininfo -root -children > "$artefacts/conventions-stack-before.txt"
 [ "$(top_window_of "$first_window" "$other_window")" = "$other_window" ] || fail "the other window is not on top (app $first_window, other $other_window)"

@@ -104,3 +104,28 @@ shown_times() { /usr/bin/python3 "$here/screen_reader.py" count "$@"; }
 dev_setting() {
   curl -s -X POST "$MAIL_URL/_dev/settings" -H 'Content-Type: application/json' -d "$1" >/dev/null
 }
+
+# open_compose: a new message from the mailbox, whatever was open closed first (app and w name the
+# program and its window); 1 when the compose form did not show.
+open_compose() {
+  xdotool key --window "$w" Escape; sleep 0.3
+  xdotool mousemove --window "$w" 400 400 click 1; sleep 0.3
+  xdotool key --window "$w" Escape c
+  seen "$app" "New message" 10
+}
+
+# other_program_window <geometry>: another program's window, shown on top with the focus; sets
+# other (its pid, also added to pids) and other_window. 1 when it did not show.
+other_program_window() {
+  xmessage -geometry "$1" "another program" &
+  other=$!
+  pids+=($other)
+  other_window=""
+  for _ in $(seq 1 100); do
+    other_window=$(xwininfo -root -children | awk '/"xmessage": \("xmessage"/ {print $1; exit}')
+    [ -n "$other_window" ] && break
+    sleep 0.1
+  done
+  [ -n "$other_window" ] || return 1
+  xdotool windowraise "$other_window"; xdotool windowfocus --sync "$other_window" 2>/dev/null || true
+}

@@ -99,8 +99,6 @@ press "$app" "Continue with ZILOID" 10 || fail "no sign-in button"
 wait_for "$log" 'location /mail' 60 || fail "the second sign-in did not reach the mailbox"
 seen "$app" "Inbox" 30 || fail "the mailbox is not shown"
 stored_session || fail "the session is not in the keyring"
-w=$(xdotool search --onlyvisible --pid "$app" --name '^zilo_mail$' | head -n 1)
-
 
 echo "== a start with the keyring locked"
 w=$(xdotool search --onlyvisible --pid "$app" --name '^zilo_mail$' | head -n 1)
@@ -124,17 +122,7 @@ xdotool windowfocus --sync "$w" 2>/dev/null || true
 sleep 0.5
 # Another program takes the focus while the keyring is unlocked (through the keyring's own
 # interface, as its unlock prompt cannot be shown here).
-xmessage -geometry 600x400+0+0 "another program" &
-other=$!
-pids+=($other)
-other_window=""
-for _ in $(seq 1 100); do
-  other_window=$(xwininfo -root -children | awk '/"xmessage": \("xmessage"/ {print $1; exit}')
-  [ -n "$other_window" ] && break
-  sleep 0.1
-done
-[ -n "$other_window" ] || fail "no other window"
-xdotool windowfocus --sync "$other_window" 2>/dev/null || true
+other_program_window 600x400+0+0 || fail "no other window"
 /usr/bin/python3 "$here/unlock_keyring.py" e2e-keyring || fail "the keyring could not be unlocked"
 sleep 0.5
 grep -q 'location /mail' "$log" && fail "signed in before the window came back"

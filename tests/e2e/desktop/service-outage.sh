@@ -90,10 +90,7 @@ seen "$app" "Try again" 5 || fail "searching: no Try again"
 import -window root "$artefacts/outage-3-search.png" 2>/dev/null || true
 
 echo "-- a new message typed"
-xdotool key --window "$w" Escape; sleep 0.3
-xdotool mousemove --window "$w" 400 400 click 1; sleep 0.3
-xdotool key --window "$w" Escape c
-seen "$app" "New message" 10 || fail "compose did not open"
+open_compose || fail "compose did not open"
 subject="Written offline $RANDOM"
 xdotool mousemove --window "$w" 900 185 click 1; sleep 0.3
 xdotool type --window "$w" --delay 30 "sam@zilo.test"
@@ -159,10 +156,7 @@ echo "== the window closed while the service is away"
 service_pid=${pids[-1]}
 kill "$service_pid"; wait "$service_pid" 2>/dev/null || true
 xdotool windowfocus --sync "$w" 2>/dev/null || true
-xdotool key --window "$w" Escape; sleep 0.3
-xdotool mousemove --window "$w" 400 400 click 1; sleep 0.3
-xdotool key --window "$w" Escape c
-seen "$app" "New message" 10 || fail "compose did not open"
+open_compose || fail "compose did not open"
 closed_subject="Closed offline $RANDOM"
 xdotool mousemove --window "$w" 900 229 click 1; sleep 0.3
 xdotool type --window "$w" --delay 30 "$closed_subject"

@@ -92,10 +92,7 @@ while [ $((SECONDS - began)) -lt "${TOKEN_SESSION_SECONDS:-600}" ]; do
       ;;
     2)
       xdotool windowfocus --sync "$w" 2>/dev/null || true
-      xdotool key --window "$w" Escape; sleep 0.3
-      xdotool mousemove --window "$w" 400 400 click 1; sleep 0.3
-      xdotool key --window "$w" Escape c
-      seen "$app" "New message" 10 || fail "round $round: compose did not open"
+      open_compose || fail "round $round: compose did not open"
       xdotool mousemove --window "$w" 900 229 click 1; sleep 0.3
       xdotool type --window "$w" --delay 30 "Token round $round"
       seen "$app" "Draft saved" 15 || fail "round $round: the draft was not saved"
@@ -144,10 +141,7 @@ printf '%s\n' "$after" | head -n 5
 printf '%s\n' "$after" | grep -q ' 401' && fail "a request after the jump was refused with 401"
 
 echo "== the session revoked on the service while a draft is open"
-xdotool key --window "$w" Escape; sleep 0.3
-xdotool mousemove --window "$w" 400 400 click 1; sleep 0.3
-xdotool key --window "$w" Escape c
-seen "$app" "New message" 10 || fail "compose did not open"
+open_compose || fail "compose did not open"
 xdotool mousemove --window "$w" 900 229 click 1; sleep 0.3
 xdotool type --window "$w" --delay 30 "Before the revocation"
 seen "$app" "Draft saved" 15 || fail "the draft was not saved"
