@@ -176,7 +176,7 @@ private slots:
         service.server.enqueue("POST", u"/api/v1/drafts"_s, ScriptedReply::json(200, QByteArray("{\"folder\":\"Drafts\",\"uid\":1}")));
         service.server.enqueue("POST", u"/api/v1/drafts"_s, ScriptedReply::json(200, QByteArray("{\"folder\":\"Drafts\",\"uid\":2}")));
         UnsentDrafts kept(dir.path());
-        kept.setRetryDelay(200ms);
+        kept.setRetryDelay(1s);
         QVERIFY(kept.keep(kAccount, draftWith(u"One"_s)));
         QTest::qWait(2);
         QVERIFY(kept.keep(kAccount, draftWith(u"Two"_s)));
@@ -187,7 +187,7 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(kept.of(kAccount).size(), 2);  // nothing lost, and the second not tried yet
         QCOMPARE(service.server.requests.size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 8000);
         QCOMPARE(QJsonDocument::fromJson(service.server.requests[1].body).object().value("subject"_L1).toString(), u"One"_s);
         QCOMPARE(QJsonDocument::fromJson(service.server.requests[2].body).object().value("subject"_L1).toString(), u"Two"_s);
         QVERIFY(kept.of(kAccount).isEmpty());
@@ -198,7 +198,7 @@ private slots:
         kept.deliver(kAccount, service.api);
         QVERIFY(service.server.waitForRequests(4));
         kept.forget(kAccount);
-        QTest::qWait(500);
+        QTest::qWait(1500);  // beyond the first retry
         QCOMPARE(service.server.requests.size(), 4);
         QVERIFY(kept.of(kAccount).isEmpty());
     }
