@@ -97,6 +97,7 @@ Item {
                 backgroundColor: "#FFFFFF"
                 selectionColor: "#EBF3FF"
                 focusColor: "#0F77FF"
+                placeholderColor: "#EEF0F3"
                 font: Theme.type.bodyMedium.font
                 lineHeight: 1.4
                 onRevealRequest: (top, bottom) => root.revealRequest(top, bottom)

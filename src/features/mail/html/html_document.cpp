@@ -1134,6 +1134,13 @@ void HtmlDocument::load(const QString& html, const BaseStyle& style, const Guard
     d->load(html);
 }
 
+void HtmlDocument::loadFailure(const QString& problem, const BaseStyle& style) {
+    d->style = style;
+    d->loaded = true;
+    d->parses = 0;
+    d->fail(problem);
+}
+
 bool HtmlDocument::isLoaded() const { return d->loaded; }
 bool HtmlDocument::failed() const { return d->failed; }
 QString HtmlDocument::problem() const { return d->problem; }

@@ -112,9 +112,16 @@ HtmlView::HtmlView(QQuickItem* parent) : QQuickItem(parent), images_(new HtmlIma
 }
 
 HtmlView::~HtmlView() {
-    if (!kept_) return;
-    if (--kept_->views == 0) kept_->clear();
-    else keepDocument(/*goingAway=*/true);
+    if (pending_) pending_->cancel();
+    if (kept_) {
+        if (--kept_->views == 0) kept_->clear();
+        else keepDocument(/*goingAway=*/true);
+    }
+    if (document_.isLoaded()) {
+        auto gone = std::make_unique<HtmlDocument>();
+        gone->swap(document_);
+        LayoutWorker::dispose(std::move(gone));
+    }
 }
 
 void HtmlView::connectImages() {
@@ -132,7 +139,7 @@ void HtmlView::connectImages() {
 void HtmlView::keepDocument(bool goingAway) {
     // A document whose permission for remote images changed since it was loaded is not kept: it
     // could hold images that the view taking it back must not show.
-    if (!kept_ || !document_.isLoaded() || document_.failed() || needsLoad_ ||
+    if (!kept_ || !document_.isLoaded() || document_.failed() ||
         loadedFrom_.remoteImages != images_->allowRemote() || images_->count(HtmlImageLoader::State::Loading) > 0)
         return;
     auto entry = std::make_unique<KeptDocuments::Entry>();
@@ -186,6 +193,8 @@ void HtmlView::setHtml(const QString& html) {
     if (html_ == html) return;
     keepDocument();
     html_ = html;
+    // What was not kept goes: nothing of the previous message stays on screen.
+    dropDocument();
     images_->clear();
     scheduleLoad();
     emit htmlChanged();
@@ -304,6 +313,14 @@ qint64 HtmlView::tileBytes() const {
     return bytes;
 }
 
+void HtmlView::setPlaceholderHeight(qreal height) {
+    height = std::max<qreal>(0, height);
+    if (qFuzzyCompare(placeholderHeight_ + 1, height + 1)) return;
+    placeholderHeight_ = height;
+    if (busy_) setImplicitHeight(placeholderHeight_);
+    emit placeholderHeightChanged();
+}
+
 int HtmlView::loadedImages() const { return images_->count(HtmlImageLoader::State::Loaded); }
 int HtmlView::blockedImages() const { return images_->count(HtmlImageLoader::State::Blocked); }
 
@@ -332,57 +349,134 @@ BaseStyle HtmlView::baseStyle() const {
     return style;
 }
 
-void HtmlView::loadIfNeeded() {
-    if (!needsLoad_ || !isComponentComplete()) return;
-    needsLoad_ = false;
-    const bool hadSelection = anchor_ != cursor_;
-    const bool hadFocusedLink = focusedLink_ >= 0;
-    const int itemWidth = qFloor(width());
-    if (takeKeptDocument()) {
-        // Laid out already: only a width other than its layout's lays it out again.
-        adopted_ = true;
-        needsLayout_ = false;
-    } else {
-        document_.load(html_, baseStyle(), {}, itemWidth > 0 ? std::max(itemWidth, htmlWidth_) : 0);
-        loadedFrom_ = {html_, baseStyle(), images_->allowRemote()};
-        needsLayout_ = true;
-    }
-    anchor_ = cursor_ = TextPosition();
-    focusedLink_ = -1;
-    emit contentChanged();
-    if (hadSelection) emit selectionChanged();
-    if (hadFocusedLink) emit focusedLinkChanged();
+void HtmlView::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    if (busy_) setImplicitHeight(placeholderHeight_);
+    emit busyChanged();
 }
 
+// Puts the shown document away (freed on the worker) and cancels a layout on its way.
+void HtmlView::dropDocument() {
+    if (pending_) {
+        pending_->cancel();
+        pending_.reset();
+    }
+    if (document_.isLoaded()) {
+        auto gone = std::make_unique<HtmlDocument>();
+        gone->swap(document_);
+        gone->setImageSource(nullptr);
+        LayoutWorker::dispose(std::move(gone));
+        document_.setImageSource(images_);
+    }
+    tilesDirty_ = true;
+    overlayDirty_ = true;
+    adopted_ = false;
+    const bool hadSelection = anchor_ != cursor_;
+    anchor_ = cursor_ = TextPosition();
+    if (hadSelection) emit selectionChanged();
+    setFocusedLink(-1);
+}
+
+// Decides, before each frame, what the layout worker has to do: a new message (or a new base
+// style) is parsed and laid out anew; a new width or images that change the layout lay the same
+// message out again. A document kept aside for this very message is taken back instead.
+void HtmlView::startWorkIfNeeded() {
+    if (!isComponentComplete()) return;
+    if (needsLoad_ && takeKeptDocument()) {
+        // Laid out already: only a width other than its layout's lays it out again.
+        needsLoad_ = false;
+        needsLayout_ = false;
+        adopted_ = true;
+        if (pending_) {
+            pending_->cancel();
+            pending_.reset();
+        }
+        const bool hadSelection = anchor_ != cursor_;
+        anchor_ = cursor_ = TextPosition();
+        if (hadSelection) emit selectionChanged();
+        setFocusedLink(-1);
+        setBusy(false);
+        emit contentChanged();
+    }
+    const int itemWidth = qFloor(width());
+    if (itemWidth <= 0) return;
+    const int target = htmlWidth_ > itemWidth ? htmlWidth_ : itemWidth;
+    if (needsLoad_) {
+        needsLoad_ = false;
+        needsLayout_ = false;
+        startLayout(/*newContent=*/true, target);
+    } else if (pending_ || document_.isLoaded()) {
+        const int current = pending_ ? pendingWidth_ : document_.layoutWidth();
+        if (needsLayout_ || target != current) {
+            needsLayout_ = false;
+            startLayout(pending_ && pendingNewContent_, target);
+        }
+    }
+}
+
+void HtmlView::startLayout(bool newContent, int width) {
+    if (pending_) pending_->cancel();
+    LayoutRequest request;
+    request.html = html_;
+    request.style = baseStyle();
+    request.width = width;
+    request.imageSizes = images_->loadedSizes();
+    pendingFrom_ = {html_, request.style, images_->allowRemote()};
+    pendingNewContent_ = newContent;
+    pendingWidth_ = width;
+    pending_ = LayoutWorker::start(std::move(request), this,
+                                   [this](const std::shared_ptr<LayoutTicket>& ticket) { adopt(ticket); });
+    if (newContent && !document_.isLoaded()) setBusy(true);
+}
+
+// Takes over a document the worker has laid out (only the latest request's), frees the one it
+// replaces on the worker, and passes the document's image requests on to the loader.
+void HtmlView::adopt(const std::shared_ptr<LayoutTicket>& ticket) {
+    if (!ticket || ticket != pending_) return;
+    pending_.reset();
+    LayoutResult result = ticket->take();
+    if (!result.document) return;
+    const bool newContent = pendingNewContent_;
+    const bool failedBefore = document_.failed();
+    document_.swap(*result.document);
+    document_.setImageSource(images_);
+    result.document->setImageSource(nullptr);
+    LayoutWorker::dispose(std::move(result.document));
+    loadedFrom_ = pendingFrom_;
+    for (const ImageRequest& request : std::as_const(result.images)) images_->requestImage(request.url, request.affectsLayout);
+    ++layoutCount_;
+    adopted_ = false;
+    fresh_ = true;
+    // Positions into the old layout's text no longer mean anything.
+    if (anchor_ != cursor_) {
+        anchor_ = cursor_ = TextPosition();
+        emit selectionChanged();
+    }
+    if (newContent) setFocusedLink(-1);
+    else if (focusedLink_ >= 0 && focusedLink_ >= linkCount()) setFocusedLink(-1);
+    setBusy(false);
+    if (newContent || document_.failed() != failedBefore) emit contentChanged();
+    polish();
+}
+
+// The scale and the height of the document shown, after it changed or the item's width did.
 void HtmlView::layoutIfNeeded() {
     const int itemWidth = qFloor(width());
     if (itemWidth <= 0 || !document_.isLoaded()) return;
-    const int target = htmlWidth_ > itemWidth ? htmlWidth_ : itemWidth;
-    const qreal scale = qreal(itemWidth) / target;
-    const bool relayout = needsLayout_ || target != document_.layoutWidth();
-    if (!relayout && !adopted_ && qFuzzyCompare(scale, scale_)) return;
-    if (adopted_ && !relayout) {
-        // A kept document, laid out at this very width: it counts as this view's layout.
+    const int laidOutWidth = std::max(1, document_.layoutWidth());
+    const qreal scale = laidOutWidth > itemWidth ? qreal(itemWidth) / laidOutWidth : 1.0;
+    if (!fresh_ && !adopted_ && qFuzzyCompare(scale, scale_)) return;
+    if (adopted_) {
+        // A kept document: it counts as this view's layout.
         ++layoutCount_;
     }
     adopted_ = false;
-    if (relayout) {
-        needsLayout_ = false;
-        const bool failedBefore = document_.failed();
-        document_.layout(target);
-        ++layoutCount_;
-        if (document_.failed() != failedBefore) emit contentChanged();
-        // Positions into the old layout's text no longer mean anything.
-        if (anchor_ != cursor_) {
-            anchor_ = cursor_ = TextPosition();
-            emit selectionChanged();
-        }
-        if (focusedLink_ >= 0 && focusedLink_ >= linkCount()) setFocusedLink(-1);
-    }
+    fresh_ = false;
     scale_ = scale;
     tilesDirty_ = true;
     overlayDirty_ = true;
-    setImplicitHeight(std::ceil(document_.contentHeight() * scale_));
+    if (!busy_) setImplicitHeight(std::ceil(document_.contentHeight() * scale_));
     emit layoutChanged();
 }
 
@@ -487,14 +581,21 @@ void HtmlView::updateOverlay() {
 }
 
 void HtmlView::updatePolish() {
-    loadIfNeeded();
+    startWorkIfNeeded();
     layoutIfNeeded();
     updateTiles();
     updateOverlay();
     update();
 }
 
-void HtmlView::updateNow() { updatePolish(); }
+void HtmlView::updateNow() {
+    startWorkIfNeeded();
+    if (const std::shared_ptr<LayoutTicket> ticket = pending_) {
+        ticket->wait();
+        adopt(ticket);
+    }
+    updatePolish();
+}
 
 QSGNode* HtmlView::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     auto* root = static_cast<ViewNode*>(oldNode);

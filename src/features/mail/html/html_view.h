@@ -15,6 +15,12 @@
 // over http and https through the given network manager. A message that the checks refuse, or
 // whose layout is too tall, shows failureText instead and sets `failed`.
 //
+// Parse and layout run on the layout worker (html_layout.h), never on the window's thread: the
+// view hands the message over and paints the finished document when it comes back. While a new
+// message is laid out, `busy` is true and the view is placeholderHeight tall with nothing painted
+// (its user shows a placeholder); a width change or arriving images lay the same message out
+// again while the previous layout stays on screen. A newer request drops the older one.
+//
 // Keyboard and screen readers: Tab and Shift+Tab move a focus ring from link to link (and out of
 // the item after the last), Enter or Space activates the focused link; text is selected by
 // dragging (a double click selects a word), Ctrl+C copies it, Ctrl+A selects everything.
@@ -30,6 +36,7 @@
 //   }
 
 #include "features/mail/html/html_document.h"
+#include "features/mail/html/html_layout.h"
 
 #include <QColor>
 #include <QFont>
@@ -71,6 +78,11 @@ class HtmlView : public QQuickItem {
     Q_PROPERTY(QObject* networkAccessManager READ networkAccessManager WRITE setNetworkAccessManager NOTIFY
                    networkAccessManagerChanged)
 
+    // A new message is being laid out and nothing of it is shown yet.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The height the view takes while busy (the height its placeholder needs).
+    Q_PROPERTY(qreal placeholderHeight READ placeholderHeight WRITE setPlaceholderHeight NOTIFY
+                   placeholderHeightChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY contentChanged)
     Q_PROPERTY(QString failureText READ failureText CONSTANT)
     Q_PROPERTY(QString plainText READ plainText NOTIFY contentChanged)
@@ -119,6 +131,9 @@ public:
     void setFocusColor(const QColor& color);
     QObject* networkAccessManager() const;
     void setNetworkAccessManager(QObject* manager);
+    bool busy() const { return busy_; }
+    qreal placeholderHeight() const { return placeholderHeight_; }
+    void setPlaceholderHeight(qreal height);
 
     bool failed() const { return document_.failed(); }
     QString failureText() const { return HtmlDocument::failureText(); }
@@ -145,7 +160,8 @@ public:
     Q_INVOKABLE void clearSelection();
     // The URL of the link at a point (item coordinates), or "".
     Q_INVOKABLE QString linkAt(qreal x, qreal y) const;
-    // Lays out and paints now (normally done before the next frame).
+    // Lays out and paints now, waiting for the layout worker (normally the finished layout is
+    // taken over in the frame after it is done).
     Q_INVOKABLE void updateNow();
 
 signals:
@@ -158,6 +174,8 @@ signals:
     void lineHeightChanged();
     void colorsChanged();
     void networkAccessManagerChanged();
+    void busyChanged();
+    void placeholderHeightChanged();
     void contentChanged();
     void layoutChanged();
     void selectionChanged();
@@ -193,7 +211,11 @@ private:
     void scheduleLoad();
     void scheduleLayout();
     void scheduleTiles();
-    void loadIfNeeded();
+    void startWorkIfNeeded();
+    void startLayout(bool newContent, int width);
+    void adopt(const std::shared_ptr<LayoutTicket>& ticket);
+    void dropDocument();
+    void setBusy(bool busy);
     void layoutIfNeeded();
     void updateTiles();
     QRectF visibleRect() const;
@@ -218,6 +240,15 @@ private:
     };
     LoadedFrom loadedFrom_;
     bool adopted_ = false;  // the document was taken back laid out: no layout needed for it
+    // The layout on the worker, if one runs: for new content (else the same message again), at
+    // which width.
+    std::shared_ptr<LayoutTicket> pending_;
+    LoadedFrom pendingFrom_;
+    bool pendingNewContent_ = false;
+    bool fresh_ = false;  // a document from the worker, not shown yet
+    int pendingWidth_ = 0;
+    bool busy_ = false;
+    qreal placeholderHeight_ = 0;
     HtmlImageLoader* images_ = nullptr;
     QPointer<QNetworkAccessManager> manager_;
     // The engine's documents put aside for a later view of the same message (none outside QML).
