@@ -21,13 +21,14 @@
 
 namespace zilo::mail::html {
 
-// Documents laid out for views that showed something else since, or left the scene: when a view
-// is asked for the same message again (the reader going back to a message it showed a moment
-// ago), it takes the document back with its images instead of parsing and laying it out again,
-// so the message is on screen in the next frame. Small: two documents, at most 512 Ki characters
-// of HTML in all (a laid-out 100 KB newsletter holds about 5 MB). One set per QML engine, owned
-// by it (a new engine starts with none); emptied when the engine's last view goes, so nothing
-// outlives the views.
+// Documents laid out for views that showed something else since, or left the scene, and those
+// laid out ahead by keepOnly views: when a view is asked for the same message (the reader going
+// back to a message it showed a moment ago, or opening one laid out ahead), it takes the document
+// with its images instead of parsing and laying it out again, so the message is on screen in the
+// next frame. Small: HtmlView::maxKeptDocuments (3) documents, at most 512 Ki characters of HTML
+// in all (a laid-out 100 KB newsletter holds about 5 MB), the least recently put aside going
+// first. One set per QML engine, owned by it (a new engine starts with none); emptied when the
+// engine's last view goes, so nothing outlives the views.
 class KeptDocuments : public QObject {
 public:
     using QObject::QObject;
@@ -61,10 +62,12 @@ public:
         }
     }
 
+    // A document laid out without remote images also serves a view that allows them (which then
+    // loads them); never the other way round.
     std::unique_ptr<Entry> take(const QString& html, const BaseStyle& style, bool remoteImages) {
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             const Entry& e = **it;
-            if (e.remoteImages == remoteImages && e.style == style && e.html == html) {
+            if ((e.remoteImages == remoteImages || !e.remoteImages) && e.style == style && e.html == html) {
                 std::unique_ptr<Entry> found = std::move(*it);
                 entries_.erase(it);
                 return found;
@@ -73,12 +76,20 @@ public:
         return nullptr;
     }
 
+    bool contains(const QString& html, const BaseStyle& style) const {
+        for (const auto& e : entries_) {
+            if (!e->remoteImages && e->style == style && e->html == html) return true;
+        }
+        return false;
+    }
+    int size() const { return int(entries_.size()); }
+
     void clear() { entries_.clear(); }
 
     int views = 0;
 
 private:
-    static constexpr int maxEntries = 2;
+    static constexpr int maxEntries = HtmlView::maxKeptDocuments;
     static constexpr qsizetype maxCharacters = 512 * 1024;
     std::vector<std::unique_ptr<Entry>> entries_;  // the most recently kept last
 };
@@ -131,6 +142,7 @@ void HtmlView::connectImages() {
         polish();
     });
     connect(images_, &HtmlImageLoader::countsChanged, this, &HtmlView::imagesChanged);
+    connect(images_, &HtmlImageLoader::countsChanged, this, &HtmlView::keepAhead);
 }
 
 // Puts the loaded document, with its loader and the images in it, aside for a later view of the
@@ -169,13 +181,17 @@ void HtmlView::keepDocument(bool goingAway) {
 // Takes back a kept document of this very message, laid out, with its images.
 bool HtmlView::takeKeptDocument() {
     if (!kept_) return false;
-    auto entry = kept_->take(html_, baseStyle(), images_->allowRemote());
+    if (keepOnly_) return false;
+    const bool allowRemote = images_->allowRemote();
+    auto entry = kept_->take(html_, baseStyle(), allowRemote);
     if (!entry) return false;
     HtmlImageLoader* unused = images_;
     disconnect(unused, nullptr, this, nullptr);
     images_ = entry->images.release();
     images_->setParent(this);
     if (manager_) images_->setNetworkAccessManager(manager_);
+    // Laid out ahead without remote images for a view that allows them: they load now.
+    images_->setAllowRemote(allowRemote);
     connectImages();
     document_.swap(entry->document);
     loadedFrom_ = {entry->html, entry->style, entry->remoteImages};
@@ -211,6 +227,7 @@ void HtmlView::setHtmlWidth(int width) {
 bool HtmlView::allowRemoteImages() const { return images_->allowRemote(); }
 
 void HtmlView::setAllowRemoteImages(bool allow) {
+    if (keepOnly_) allow = false;
     if (images_->allowRemote() == allow) return;
     images_->setAllowRemote(allow);
     emit allowRemoteImagesChanged();
@@ -313,6 +330,27 @@ qint64 HtmlView::tileBytes() const {
     return bytes;
 }
 
+void HtmlView::setKeepOnly(bool keepOnly) {
+    if (keepOnly_ == keepOnly) return;
+    keepOnly_ = keepOnly;
+    if (keepOnly_) setAllowRemoteImages(false);
+    tilesDirty_ = true;
+    polish();
+    emit keepOnlyChanged();
+}
+
+int HtmlView::keptDocuments() const { return kept_ ? kept_->size() : 0; }
+
+// A keepOnly view puts its document aside once it is laid out with every image that can load
+// (data: images; remote ones stay blocked), and then has nothing more to do for this message.
+void HtmlView::keepAhead() {
+    if (!keepOnly_ || !kept_ || replaying_ || pending_ || needsLoad_ || needsLayout_ || !document_.isLoaded()) return;
+    if (images_->count(HtmlImageLoader::State::Loading) > 0 || images_->arrivalsPending()) return;
+    keepDocument();
+    needsLoad_ = false;
+    if (!document_.isLoaded()) emit documentKept();
+}
+
 void HtmlView::setPlaceholderHeight(qreal height) {
     height = std::max<qreal>(0, height);
     if (qFuzzyCompare(placeholderHeight_ + 1, height + 1)) return;
@@ -383,6 +421,11 @@ void HtmlView::dropDocument() {
 // message out again. A document kept aside for this very message is taken back instead.
 void HtmlView::startWorkIfNeeded() {
     if (!isComponentComplete()) return;
+    if (keepOnly_ && needsLoad_ && kept_ && kept_->contains(html_, baseStyle())) {
+        // Put aside already (the message shown a moment ago, or laid out ahead before).
+        needsLoad_ = false;
+        return;
+    }
     if (needsLoad_ && takeKeptDocument()) {
         // Laid out already: only a width other than its layout's lays it out again.
         needsLoad_ = false;
@@ -433,7 +476,11 @@ void HtmlView::startLayout(bool newContent, int width) {
 // Takes over a document the worker has laid out (only the latest request's), frees the one it
 // replaces on the worker, and passes the document's image requests on to the loader.
 void HtmlView::adopt(const std::shared_ptr<LayoutTicket>& ticket) {
-    if (!ticket || ticket != pending_) return;
+    if (!ticket) return;
+    if (ticket != pending_) {
+        ticket->cancel();  // an older request's result: freed on the worker
+        return;
+    }
     pending_.reset();
     LayoutResult result = ticket->take();
     if (!result.document) return;
@@ -444,7 +491,11 @@ void HtmlView::adopt(const std::shared_ptr<LayoutTicket>& ticket) {
     result.document->setImageSource(nullptr);
     LayoutWorker::dispose(std::move(result.document));
     loadedFrom_ = pendingFrom_;
+    // (Not kept aside before every request is made: a remote image answered at once as blocked
+    // must not let a keepOnly view put the document away before its data: images load.)
+    replaying_ = true;
     for (const ImageRequest& request : std::as_const(result.images)) images_->requestImage(request.url, request.affectsLayout);
+    replaying_ = false;
     ++layoutCount_;
     adopted_ = false;
     fresh_ = true;
@@ -456,8 +507,11 @@ void HtmlView::adopt(const std::shared_ptr<LayoutTicket>& ticket) {
     if (newContent) setFocusedLink(-1);
     else if (focusedLink_ >= 0 && focusedLink_ >= linkCount()) setFocusedLink(-1);
     setBusy(false);
+    // The scale and the height follow at once, with the count.
+    layoutIfNeeded();
     if (newContent || document_.failed() != failedBefore) emit contentChanged();
     polish();
+    keepAhead();
 }
 
 // The scale and the height of the document shown, after it changed or the item's width did.
@@ -507,7 +561,7 @@ void HtmlView::updateTiles() {
     const int contentHeight = qCeil(document_.contentHeight() * scale_);
     const QRectF bounds(0, 0, itemWidth, contentHeight);
     const QRectF visible = visibleRect().intersected(bounds);
-    if (itemWidth <= 0 || contentHeight <= 0 || visible.isEmpty() || !document_.isLoaded()) {
+    if (keepOnly_ || itemWidth <= 0 || contentHeight <= 0 || visible.isEmpty() || !document_.isLoaded()) {
         tiles_.clear();
     } else {
         // Painted: the tiles under the visible part and one tile row around it; kept: those

@@ -80,6 +80,10 @@ class HtmlView : public QQuickItem {
 
     // A new message is being laid out and nothing of it is shown yet.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // Lays the message out ahead of being shown: once laid out (with its data: images), the
+    // document is put aside for the view that will show the message, and nothing is painted.
+    // Such a view never loads a remote image.
+    Q_PROPERTY(bool keepOnly READ keepOnly WRITE setKeepOnly NOTIFY keepOnlyChanged)
     // The height the view takes while busy (the height its placeholder needs).
     Q_PROPERTY(qreal placeholderHeight READ placeholderHeight WRITE setPlaceholderHeight NOTIFY
                    placeholderHeightChanged)
@@ -132,6 +136,11 @@ public:
     QObject* networkAccessManager() const;
     void setNetworkAccessManager(QObject* manager);
     bool busy() const { return busy_; }
+    bool keepOnly() const { return keepOnly_; }
+    void setKeepOnly(bool keepOnly);
+    // Documents put aside in this view's QML engine (for tests of the bound).
+    int keptDocuments() const;
+    static constexpr int maxKeptDocuments = 3;
     qreal placeholderHeight() const { return placeholderHeight_; }
     void setPlaceholderHeight(qreal height);
 
@@ -175,6 +184,9 @@ signals:
     void colorsChanged();
     void networkAccessManagerChanged();
     void busyChanged();
+    void keepOnlyChanged();
+    // A keepOnly view put its document aside.
+    void documentKept();
     void placeholderHeightChanged();
     void contentChanged();
     void layoutChanged();
@@ -216,6 +228,7 @@ private:
     void adopt(const std::shared_ptr<LayoutTicket>& ticket);
     void dropDocument();
     void setBusy(bool busy);
+    void keepAhead();
     void layoutIfNeeded();
     void updateTiles();
     QRectF visibleRect() const;
@@ -249,6 +262,8 @@ private:
     int pendingWidth_ = 0;
     bool busy_ = false;
     qreal placeholderHeight_ = 0;
+    bool keepOnly_ = false;
+    bool replaying_ = false;  // passing a new document's image requests on
     HtmlImageLoader* images_ = nullptr;
     QPointer<QNetworkAccessManager> manager_;
     // The engine's documents put aside for a later view of the same message (none outside QML).
