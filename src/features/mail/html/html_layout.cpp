@@ -115,6 +115,7 @@ std::shared_ptr<LayoutTicket> LayoutWorker::start(LayoutRequest request, QObject
     auto ticket = std::make_shared<LayoutTicket>();
     QThreadPool* pool = workerPool();
     const QPointer<QObject> target(receiver);
+    const int priority = request.ahead ? 0 : 1;
     auto run = [ticket, target, request = std::move(request), done = std::move(done)]() mutable {
         if (ticket->cancelled()) return;
         LayoutResult result = layOut(request, [&ticket] { return ticket->cancelled(); });
@@ -138,7 +139,7 @@ std::shared_ptr<LayoutTicket> LayoutWorker::start(LayoutRequest request, QObject
             Qt::QueuedConnection);
     };
     if (pool) {
-        pool->start(std::move(run));
+        pool->start(std::move(run), priority);
     } else {
         run();
     }

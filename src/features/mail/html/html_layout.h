@@ -36,6 +36,8 @@ struct LayoutRequest {
     int width = 1;  // the layout width
     // Natural sizes of the images loaded so far, by URL.
     QHash<QString, QSize> imageSizes;
+    // Laid out ahead of being shown: requests for messages on screen go first.
+    bool ahead = false;
 };
 
 struct ImageRequest {

@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -88,6 +89,19 @@ public:
 
     int views = 0;
 
+    // Views whose new message is being laid out: layouts ahead start only when there are none,
+    // so that they never delay a message on screen.
+    int busyViews = 0;
+    QList<QPointer<HtmlView>> waiting;
+    void viewBusy(bool busy) {
+        busyViews = std::max(0, busyViews + (busy ? 1 : -1));
+        if (busyViews > 0) return;
+        const QList<QPointer<HtmlView>> ready = std::exchange(waiting, {});
+        for (const QPointer<HtmlView>& view : ready) {
+            if (view) view->polish();
+        }
+    }
+
 private:
     static constexpr int maxEntries = HtmlView::maxKeptDocuments;
     static constexpr qsizetype maxCharacters = 512 * 1024;
@@ -124,6 +138,7 @@ HtmlView::HtmlView(QQuickItem* parent) : QQuickItem(parent), images_(new HtmlIma
 
 HtmlView::~HtmlView() {
     if (pending_) pending_->cancel();
+    if (busy_ && kept_ && !keepOnly_) kept_->viewBusy(false);
     if (kept_) {
         if (--kept_->views == 0) kept_->clear();
         else keepDocument(/*goingAway=*/true);
@@ -390,6 +405,7 @@ BaseStyle HtmlView::baseStyle() const {
 void HtmlView::setBusy(bool busy) {
     if (busy_ == busy) return;
     busy_ = busy;
+    if (kept_ && !keepOnly_) kept_->viewBusy(busy_);
     if (busy_) setImplicitHeight(placeholderHeight_);
     emit busyChanged();
 }
@@ -446,6 +462,11 @@ void HtmlView::startWorkIfNeeded() {
     if (itemWidth <= 0) return;
     const int target = htmlWidth_ > itemWidth ? htmlWidth_ : itemWidth;
     if (needsLoad_) {
+        if (keepOnly_ && kept_ && kept_->busyViews > 0) {
+            // A message on screen is being laid out: this one waits for it.
+            if (!kept_->waiting.contains(this)) kept_->waiting.append(this);
+            return;
+        }
         needsLoad_ = false;
         needsLayout_ = false;
         startLayout(/*newContent=*/true, target);
@@ -465,6 +486,7 @@ void HtmlView::startLayout(bool newContent, int width) {
     request.style = baseStyle();
     request.width = width;
     request.imageSizes = images_->loadedSizes();
+    request.ahead = keepOnly_;
     pendingFrom_ = {html_, request.style, images_->allowRemote()};
     pendingNewContent_ = newContent;
     pendingWidth_ = width;
@@ -549,7 +571,7 @@ void HtmlView::checkAutomaticViewport() {
     }
 }
 
-void HtmlView::updateTiles() {
+void HtmlView::updateTiles(bool all) {
     const int oldCount = int(tiles_.size());
     bool changed = false;
     if (tilesDirty_) {
@@ -577,10 +599,35 @@ void HtmlView::updateTiles() {
         const int lastColumn = (qCeil(wanted.right()) - 1) / tileSize;
         const int firstRow = int(wanted.top()) / tileSize;
         const int lastRow = (qCeil(wanted.bottom()) - 1) / tileSize;
+        // The tiles missing, those in sight first, top to bottom.
+        struct Missing {
+            int column, row;
+            bool inSight;
+        };
+        std::vector<Missing> missing;
         for (int row = firstRow; row <= lastRow; ++row) {
             for (int column = firstColumn; column <= lastColumn; ++column) {
+                if (tiles_.contains(tileKey(column, row))) continue;
+                const QRectF rect(column * tileSize, row * tileSize, tileSize, tileSize);
+                missing.push_back({column, row, rect.intersects(visible)});
+            }
+        }
+        std::stable_sort(missing.begin(), missing.end(),
+                         [](const Missing& a, const Missing& b) { return a.inSight && !b.inSight; });
+        QElapsedTimer spent;
+        spent.start();
+        int painted = 0;
+        for (const Missing& next : missing) {
+            // Painting is spread over frames: at most paintBudgetMs of the window's thread per
+            // frame (at least one tile); the rest follow in the next frames.
+            if (!all && painted > 0 && spent.elapsed() >= paintBudgetMs) {
+                polish();
+                break;
+            }
+            {
+                const int column = next.column;
+                const int row = next.row;
                 const quint64 key = tileKey(column, row);
-                if (tiles_.contains(key)) continue;
                 Tile tile;
                 tile.rect = QRect(column * tileSize, row * tileSize, std::min(tileSize, itemWidth - column * tileSize),
                                   std::min(tileSize, contentHeight - row * tileSize));
@@ -603,6 +650,7 @@ void HtmlView::updateTiles() {
                 painter.end();
                 tiles_.insert(key, tile);
                 changed = true;
+                ++painted;
             }
         }
     }
@@ -637,7 +685,7 @@ void HtmlView::updateOverlay() {
 void HtmlView::updatePolish() {
     startWorkIfNeeded();
     layoutIfNeeded();
-    updateTiles();
+    updateTiles(/*all=*/false);
     updateOverlay();
     update();
 }
@@ -648,7 +696,11 @@ void HtmlView::updateNow() {
         ticket->wait();
         adopt(ticket);
     }
-    updatePolish();
+    startWorkIfNeeded();
+    layoutIfNeeded();
+    updateTiles(/*all=*/true);
+    updateOverlay();
+    update();
 }
 
 QSGNode* HtmlView::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {

@@ -106,6 +106,8 @@ class HtmlView : public QQuickItem {
 
 public:
     static constexpr int tileSize = 512;
+    // Milliseconds of tile painting per frame at most (at least one tile is painted).
+    static constexpr int paintBudgetMs = 5;
 
     explicit HtmlView(QQuickItem* parent = nullptr);
     ~HtmlView() override;
@@ -230,7 +232,8 @@ private:
     void setBusy(bool busy);
     void keepAhead();
     void layoutIfNeeded();
-    void updateTiles();
+    // all: every tile wanted now, else within the frame's painting budget.
+    void updateTiles(bool all);
     QRectF visibleRect() const;
     void checkAutomaticViewport();
     QPointF toDocument(QPointF itemPoint) const;
