@@ -406,7 +406,12 @@ int main(int argc, char** argv) {
     settle(2000);
     const long withAhead = trimmedKiB();
     const int openings = qEnvironmentVariableIntValue("OPENINGS") > 0 ? qEnvironmentVariableIntValue("OPENINGS") : 500;
-    const QList<int> cycle{kFirstNewsletter + 21, 2, kFirstNewsletter + 22, 3, kFirstNewsletter + 23, 1, kFirstNewsletter + 24};
+    // CYCLE=plain opens only the plain message and the one with attachments (to tell growth of
+    // the HTML path from the rest).
+    const QList<int> cycle = qEnvironmentVariable("CYCLE") == u"plain"_s
+                                 ? QList<int>{2, 3}
+                                 : QList<int>{kFirstNewsletter + 21, 2, kFirstNewsletter + 22, 3, kFirstNewsletter + 23, 1,
+                                              kFirstNewsletter + 24};
     for (int i = 0; i < openings; ++i) {
         const int uid = cycle[i % cycle.size()] + (cycle[i % cycle.size()] >= kFirstNewsletter ? (i / cycle.size()) % 30 : 0);
         open(uid);
