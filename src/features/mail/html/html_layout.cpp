@@ -151,7 +151,8 @@ void LayoutWorker::dispose(std::unique_ptr<HtmlDocument> document) {
     QThreadPool* pool = workerPool();
     if (!pool) return;  // freed here
     auto held = std::make_shared<std::unique_ptr<HtmlDocument>>(std::move(document));
-    pool->start([held] { held->reset(); });
+    // Before any layout waiting: freeing is quick, and memory must not pile up behind layouts.
+    pool->start([held] { held->reset(); }, 2);
 }
 
 }  // namespace zilo::mail::html
