@@ -8,6 +8,14 @@
 // 2. Resident memory: the mailbox with no message open, then with the newsletter open, then
 //    after closing it again; the difference is what the reader adds. The C heap in use is
 //    printed beside it, to tell objects kept from memory the allocator holds.
+// 3. First openings of 100 KB newsletters that were not laid out ahead (FIRST_OPENINGS, default
+//    12; each a different message, none next to the message open before): the longest stretch
+//    of work on the window's thread from the open action until the newsletter is shown, the
+//    time from its body's arrival to the frame that shows it, and the longest frame meanwhile.
+// 4. Openings of a message laid out ahead (the next row, as J opens it): frames until it is
+//    shown (1 = the next frame) and the time to that frame.
+// 5. Resident memory with a newsletter open and its neighbours laid out ahead, and after
+//    OPENINGS (default 500) more openings in a row (newsletters, plain text, attachments).
 //
 // Diagnostics for memory hunts: COUNT_OBJECTS=1 prints the objects under the window and the time
 // of each switch; SMAPS_DUMP=/tmp/smaps- writes /proc/self/smaps at each measurement (compare
@@ -17,6 +25,8 @@
 #include "sample_mail.h"
 #include "scripted_app_view.h"
 
+#include "app/providers/async_value.h"
+#include "app/state/mailbox_state.h"
 #include "features/mail/html/html_view.h"
 #include "scene_graph_backend.h"
 
@@ -25,11 +35,13 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTimer>
 #include <algorithm>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 using namespace zilo;
@@ -73,16 +85,80 @@ long heapInUseKiB() {
 #endif
 }
 
-QByteArray messageJson(int uid, const QString& subject, const QString& html, int htmlWidth) {
+QByteArray messageJson(int uid, const QString& subject, const QString& html, int htmlWidth,
+                       const QJsonArray& attachments = {}) {
     return QJsonDocument(QJsonObject{{u"uid"_s, uid},
                                      {u"folder"_s, u"INBOX"_s},
                                      {u"subject"_s, subject},
                                      {u"from"_s, QJsonArray{QJsonObject{{u"address"_s, u"news@example.com"_s}}}},
                                      {u"html"_s, html},
                                      {u"htmlWidth"_s, htmlWidth},
-                                     {u"text"_s, u"Plain text"_s}})
+                                     {u"text"_s, u"Plain text"_s},
+                                     {u"attachments"_s, attachments}})
         .toJson(QJsonDocument::Compact);
 }
+
+// The newsletters of part 3 to 5: uid 100 on, each a 100 KB newsletter of its own text.
+constexpr int kFirstNewsletter = 100;
+constexpr int kNewsletters = 60;
+
+QString numberedNewsletter(int uid) {
+    QString html = bench::newsletter(100 * 1024);
+    html.replace(u"This week: new arrivals"_s, u"Issue %1: new arrivals"_s.arg(uid));
+    return html;
+}
+
+// The longest stretch of work on the window's thread while measuring: a timer asks to run every
+// millisecond; the longest time between two of its runs, less that millisecond, is the longest
+// time the thread was busy with something else (wall clock), and the processor time the thread
+// used in that longest stretch tells its own work apart from time lost to other processes on a
+// shared machine.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+struct ThreadStretches {
+    QTimer heartbeat;
+    QElapsedTimer clock;
+    qint64 lastNs = -1;
+    qint64 lastCpuNs = -1;
+    qint64 longestNs = 0;
+    qint64 longestCpuNs = 0;
+    ThreadStretches() {
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(1);
+        QObject::connect(&heartbeat, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
+            if (lastNs >= 0) {
+                longestNs = std::max(longestNs, now - lastNs - 1'000'000);
+                longestCpuNs = std::max(longestCpuNs, cpu - lastCpuNs);
+            }
+            lastNs = now;
+            lastCpuNs = cpu;
+        });
+    }
+    void start() {
+        longestNs = longestCpuNs = 0;
+        lastNs = lastCpuNs = -1;
+        clock.start();
+        heartbeat.start();
+    }
+    // The longest stretch: wall clock and processor time, in milliseconds.
+    std::pair<double, double> stop() {
+        heartbeat.stop();
+        return {std::max<qint64>(0, longestNs) / 1e6, longestCpuNs / 1e6};
+    }
+};
+
+double median(QList<double> values) {
+    if (values.isEmpty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+double maximum(const QList<double>& values) { return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end()); }
 
 void settle(int ms) {
     QElapsedTimer t;
@@ -106,14 +182,34 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
 
     ScriptedAppView f;
-    const QByteArray rows =
-        R"({"messages":[{"uid":1,"folder":"INBOX","subject":"Newsletter","seen":true},{"uid":2,"folder":"INBOX","subject":"Plain","seen":true}],"total":2,"unread":0})";
+    // The list: the two messages of parts 1 and 2, a message with attachments, then the
+    // newsletters of parts 3 to 5.
+    QJsonArray rowList{QJsonObject{{u"uid"_s, 1}, {u"folder"_s, u"INBOX"_s}, {u"subject"_s, u"Newsletter"_s}, {u"seen"_s, true}},
+                       QJsonObject{{u"uid"_s, 2}, {u"folder"_s, u"INBOX"_s}, {u"subject"_s, u"Plain"_s}, {u"seen"_s, true}},
+                       QJsonObject{{u"uid"_s, 3}, {u"folder"_s, u"INBOX"_s}, {u"subject"_s, u"Files"_s}, {u"seen"_s, true}}};
+    for (int i = 0; i < kNewsletters; ++i) {
+        const int uid = kFirstNewsletter + i;
+        rowList.append(QJsonObject{{u"uid"_s, uid}, {u"folder"_s, u"INBOX"_s}, {u"subject"_s, u"Issue %1"_s.arg(uid)}, {u"seen"_s, true}});
+    }
+    const QByteArray rows = QJsonDocument(QJsonObject{{u"messages"_s, rowList}, {u"total"_s, rowList.size()}, {u"unread"_s, 0}})
+                                .toJson(QJsonDocument::Compact);
     f.server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(200, QByteArray(R"({"folders":[]})")));
     f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, rows));
     f.server.on("GET", u"/api/v1/messages/INBOX/1"_s,
                 ScriptedReply::json(200, messageJson(1, u"Newsletter"_s, bench::newsletter(100 * 1024), 600)));
     f.server.on("GET", u"/api/v1/messages/INBOX/2"_s,
                 ScriptedReply::json(200, messageJson(2, u"Plain"_s, u"<p>Short <b>HTML</b> message.</p>"_s, 0)));
+    f.server.on("GET", u"/api/v1/messages/INBOX/3"_s,
+                ScriptedReply::json(200, messageJson(3, u"Files"_s, QString(), 0,
+                                                     QJsonArray{QJsonObject{{u"id"_s, u"a1"_s},
+                                                                            {u"filename"_s, u"report.pdf"_s},
+                                                                            {u"contentType"_s, u"application/pdf"_s},
+                                                                            {u"size"_s, 120000}}})));
+    for (int i = 0; i < kNewsletters; ++i) {
+        const int uid = kFirstNewsletter + i;
+        f.server.on("GET", u"/api/v1/messages/INBOX/%1"_s.arg(uid),
+                    ScriptedReply::json(200, messageJson(uid, u"Issue %1"_s.arg(uid), numberedNewsletter(uid), 600)));
+    }
     if (!f.showMailbox({1280, 800})) {
         std::fprintf(stderr, "the mailbox did not open\n");
         return 1;
@@ -210,5 +306,124 @@ int main(int argc, char** argv) {
                 "trimmed %ld KiB: the reader adds %.1f MB over the mailbox\n",
                 before, firstOpen, (firstOpen - before) / 1024.0, rounds, closed, (closed - before) / 1024.0, reading,
                 readingTrimmed, (readingTrimmed - before) / 1024.0);
+
+    // ---- 3. first openings, not laid out ahead ----
+    ThreadStretches stretches;
+    QElapsedTimer frameClock;
+    frameClock.start();
+    qint64 frameStartNs = -1;
+    double longestFrameMs = 0;
+    bool watchFrames = false;
+    // A frame's work on the window's thread: from the polish before it to its end.
+    QObject::connect(f.view.get(), &QQuickWindow::beforeFrameBegin, [&] { frameStartNs = frameClock.nsecsElapsed(); });
+    QObject::connect(f.view.get(), &QQuickWindow::afterFrameEnd, [&] {
+        if (watchFrames && frameStartNs >= 0) longestFrameMs = std::max(longestFrameMs, (frameClock.nsecsElapsed() - frameStartNs) / 1e6);
+    });
+    auto subjectOf = [](int uid) { return uid == 2 ? u"Plain"_s : u"Issue %1"_s.arg(uid); };
+    // Opens uid and waits for the frame that shows it laid out and painted: frames until then,
+    // milliseconds from the open action, and from the body's arrival (-1 when it came at once).
+    struct Opening {
+        int frames = -1;
+        double ms = 0;
+        double afterArrivalMs = -1;
+    };
+    auto openAndWait = [&](int uid) {
+        Opening result;
+        const QString subject = subjectOf(uid);
+        frames = 0;
+        QElapsedTimer t;
+        t.start();
+        open(uid);
+        app::AsyncValue* entry = f.container->message(app::MessageRef{u"INBOX"_s, uid, false});
+        qint64 arrivedNs = entry->status() == app::LoadState::Ready ? -1 : 0;
+        auto arrival = QObject::connect(entry, &app::AsyncValue::changed, [&] {
+            if (arrivedNs == 0 && entry->status() == app::LoadState::Ready) arrivedNs = t.nsecsElapsed();
+        });
+        auto connection = QObject::connect(f.view.get(), &QQuickWindow::afterRendering, [&] {
+            if (result.frames < 0 && shown(subject)) {
+                result.frames = frames + 1;
+                result.ms = t.nsecsElapsed() / 1e6;
+                if (arrivedNs > 0) result.afterArrivalMs = (t.nsecsElapsed() - arrivedNs) / 1e6;
+            }
+        });
+        while (result.frames < 0 && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QObject::disconnect(connection);
+        QObject::disconnect(arrival);
+        return result;
+    };
+    const int firstOpenings = qEnvironmentVariableIntValue("FIRST_OPENINGS") > 0 ? qEnvironmentVariableIntValue("FIRST_OPENINGS") : 12;
+    QList<double> longestStretches, longestCpu, afterArrival, firstFrames;
+    for (int i = 0; i < firstOpenings && 3 * i + 3 < kNewsletters; ++i) {
+        openAndWait(2);
+        settle(400);
+        // Three rows on each time: never a neighbour of a message opened before.
+        const int uid = kFirstNewsletter + 3 * i + 3;
+        longestFrameMs = 0;
+        watchFrames = true;
+        stretches.start();
+        const Opening o = openAndWait(uid);
+        const auto [stretch, cpu] = stretches.stop();
+        watchFrames = false;
+        longestStretches.append(stretch);
+        longestCpu.append(cpu);
+        afterArrival.append(o.afterArrivalMs);
+        firstFrames.append(longestFrameMs);
+        settle(400);
+    }
+    std::printf("first opening of a 100 KB newsletter not laid out ahead (%d openings): longest stretch of "
+                "window-thread work median %.1f ms, worst %.1f ms (longest stretch of processor work: median "
+                "%.1f ms, worst %.1f ms); shown after its body arrived: median %.1f ms, worst %.1f ms; longest frame "
+                "meanwhile: median %.1f ms, worst %.1f ms\n",
+                int(longestStretches.size()), median(longestStretches), maximum(longestStretches), median(longestCpu),
+                maximum(longestCpu), median(afterArrival), maximum(afterArrival), median(firstFrames),
+                maximum(firstFrames));
+
+    // ---- 4. openings of a message laid out ahead ----
+    QList<double> aheadFrames, aheadMs;
+    int notAhead = 0;
+    for (int i = 0; i < 10; ++i) {
+        const int from = kFirstNewsletter + 40 + 2 * i;
+        openAndWait(from);
+        // Its neighbours are fetched and laid out in the background.
+        settle(1500);
+        const int requestsBefore = int(f.server.requests.size());
+        const Opening o = openAndWait(from + 1);
+        if (int(f.server.requests.size()) != requestsBefore) ++notAhead;
+        aheadFrames.append(o.frames);
+        aheadMs.append(o.ms);
+        settle(300);
+    }
+    std::printf("message laid out ahead (the next row): shown in frame %.0f at worst (1 = the next frame), "
+                "median %.0f; time to that frame median %.1f ms, worst %.1f ms over %d openings (%d made a request)\n",
+                maximum(aheadFrames), median(aheadFrames), median(aheadMs), maximum(aheadMs), int(aheadMs.size()),
+                notAhead);
+
+    // ---- 5. memory with documents laid out ahead, and after many openings ----
+    f.container->mailbox()->closeMessage();
+    settle(1000);
+    const long idle = trimmedKiB();
+    openAndWait(kFirstNewsletter + 20);
+    settle(2000);
+    const long withAhead = trimmedKiB();
+    const int openings = qEnvironmentVariableIntValue("OPENINGS") > 0 ? qEnvironmentVariableIntValue("OPENINGS") : 500;
+    // CYCLE=plain opens only the plain message and the one with attachments (to tell growth of
+    // the HTML path from the rest).
+    const QList<int> cycle = qEnvironmentVariable("CYCLE") == u"plain"_s
+                                 ? QList<int>{2, 3}
+                                 : QList<int>{kFirstNewsletter + 21, 2, kFirstNewsletter + 22, 3, kFirstNewsletter + 23, 1,
+                                              kFirstNewsletter + 24};
+    for (int i = 0; i < openings; ++i) {
+        const int uid = cycle[i % cycle.size()] + (cycle[i % cycle.size()] >= kFirstNewsletter ? (i / cycle.size()) % 30 : 0);
+        open(uid);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    openAndWait(kFirstNewsletter + 20);
+    settle(2000);
+    const long afterMany = trimmedKiB();
+    std::printf("resident memory, heap trimmed: no message open %ld KiB; a newsletter open with its neighbours laid "
+                "out ahead %ld KiB (the reader adds %.1f MB); the same after %d more openings %ld KiB (%+.1f MB)\n",
+                idle, withAhead, (withAhead - before) / 1024.0, openings, afterMany, (afterMany - withAhead) / 1024.0);
     return 0;
 }

@@ -5,10 +5,15 @@
 // reader, replies and forwards opening their draft, links by keyboard, the designed body's scale,
 // attachments (cards, previews only up to the limit, saving with numbered names and "Open",
 // "Download all" stopping at the first failure), the narrow layout, and the accessible texts.
+// Laid out ahead: the open message's next and previous rows and a row the pointer rests on are
+// fetched and laid out in the background (never marked read, never a remote image, at most
+// three documents kept) and shown in the next frame when opened; J and K open the next and the
+// previous row.
 
 #include "scripted_app_view.h"
 
 #include "features/mail/html/html_view.h"
+#include "features/mail/message_reader.h"
 
 #include <QAccessible>
 #include <QBuffer>
@@ -108,6 +113,74 @@ struct Reader : ScriptedAppView {
         QQuickItem* i = waitItem(name);
         QVERIFY2(i, qPrintable(name));
         click(i);
+    }
+};
+
+// A folder of six unread HTML messages, uid 1 to 6, each saying its number, with a remote image
+// and a data: image.
+struct Neighbours : ScriptedAppView {
+    QByteArray pixel;
+    Neighbours() : ScriptedAppView(R"({"email":"me@example.com","displayName":"Me"})") {
+        pixel = png(2, 2);
+        server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(200, kFolders));
+        QJsonArray rows;
+        for (int uid = 1; uid <= 6; ++uid) {
+            rows.append(QJsonObject{{u"uid"_s, uid}, {u"folder"_s, u"INBOX"_s}, {u"subject"_s, u"Message %1"_s.arg(uid)},
+                                    {u"seen"_s, false}});
+            const QString html = u"<p>number %1</p><img src=\"%2\"><img src=\"data:image/png;base64,%3\">"_s.arg(uid).arg(
+                server.url(u"/remote.png"_s).toString(), QString::fromLatin1(pixel.toBase64()));
+            server.on("GET", u"/api/v1/messages/INBOX/%1"_s.arg(uid),
+                      ScriptedReply::json(200, QJsonDocument(QJsonObject{{u"uid"_s, uid},
+                                                                         {u"folder"_s, u"INBOX"_s},
+                                                                         {u"subject"_s, u"Message %1"_s.arg(uid)},
+                                                                         {u"html"_s, html},
+                                                                         {u"blockedImages"_s, 0}})
+                                                   .toJson(QJsonDocument::Compact)));
+            server.on("POST", u"/api/v1/messages/INBOX/%1/read"_s.arg(uid), ScriptedReply::json(200, QByteArray("{}")));
+        }
+        server.on("GET", u"/api/v1/messages"_s,
+                  ScriptedReply::json(200, QJsonDocument(QJsonObject{{u"messages"_s, rows}, {u"total"_s, 6}, {u"unread"_s, 6}})
+                                               .toJson(QJsonDocument::Compact)));
+        server.on("GET", u"/remote.png"_s, ScriptedReply::text(200, pixel, "image/png"));
+    }
+    features::ReaderLogic* reader() {
+        return view->engine()->singletonInstance<features::ReaderLogic*>(qmlTypeId("ZiloMail", 1, 0, "Reader"));
+    }
+    mail::html::HtmlView* html() { return qobject_cast<mail::html::HtmlView*>(item(u"readerHtml"_s)); }
+    // The keys of the prefetch slots that hold a message.
+    QStringList prefetchedKeys() {
+        QStringList keys;
+        for (const QVariant& slot : reader()->prefetched()) keys << slot.toMap().value(u"key"_s).toString();
+        return keys;
+    }
+    int keptDocuments() {
+        auto* h = html();
+        return h ? h->keptDocuments() : -1;
+    }
+    bool shows(int uid) {
+        auto* h = html();
+        return text(u"readerSubject"_s) == u"Message %1"_s.arg(uid) && h && !h->busy() && h->tileCount() > 0 &&
+               h->plainText() == u"number %1"_s.arg(uid);
+    }
+    QStringList readMarks() const {
+        QStringList out;
+        for (const auto& r : server.requests) {
+            if (r.method == "POST") out << r.path;
+        }
+        return out;
+    }
+    // Opens uid as the list does and counts the frames until it is shown (1: the next frame).
+    int openCountingFrames(int uid, const std::function<void()>& action) {
+        int frames = 0;
+        int shownAt = -1;
+        auto connection = QObject::connect(view.get(), &QQuickWindow::afterRendering, [&] {
+            ++frames;
+            if (shownAt < 0 && shows(uid)) shownAt = frames;
+        });
+        action();
+        QTest::qWaitFor([&] { return shownAt > 0; }, 5000);
+        QObject::disconnect(connection);
+        return shownAt;
     }
 };
 
@@ -233,8 +306,14 @@ private slots:
         QVERIFY(r.showMailbox({1280, 360}));
         r.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 8, false});
         QTRY_COMPARE(r.text(u"readerSubject"_s), u"Other"_s);
+        int frames = 0;
+        auto counting = QObject::connect(r.view.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
         r.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
         QTRY_COMPARE(r.text(u"readerSubject"_s), u"Budget"_s);
+        // Fetched ahead while 8 was read, 7 shows at once: its page is placed in the frame that
+        // shows it, and only then is there something to press.
+        QTRY_VERIFY(frames > 0);
+        QObject::disconnect(counting);
         QPointer<QQuickItem> body = r.item(u"readerBody"_s);
         QVERIFY(body);
         r.press(u"readerRecipients"_s);
@@ -397,6 +476,110 @@ private slots:
         // Only the mail link left the application.
         QCOMPARE(r.opener->opened, QList<QUrl>{QUrl(u"MAILTO:ada@example.com"_s)});
         QVERIFY(html->property("plainText").toString().contains(u"Hello Ada and no"_s));
+    }
+
+    // While a long body is laid out, the reader shows its header and quiet bars of the long
+    // height class where the body goes; then the body.
+    void placeholderWhileTheBodyIsLaidOut() {
+        Reader r;
+        r.blocked = 0;
+        const QString slow = (u"<table width=\"100%\"><tr><td><p><b>Slow</b> "_s + u"some words to measure "_s.repeated(12) +
+                              u"</p></td><td>cell</td></tr></table>"_s)
+                                 .repeated(400);
+        r.extra = QJsonObject{{u"html"_s, slow}};
+        QVERIFY(r.showMailbox({1280, 800}));
+        r.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
+        mail::html::HtmlView* html = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (html = r.html()) && html->busy(); }, 5000));
+        QCOMPARE(r.text(u"readerSubject"_s), u"Budget"_s);
+        QQuickItem* placeholder = r.item(u"readerBodyPlaceholder"_s);
+        QVERIFY(placeholder);
+        QCOMPARE(html->implicitHeight(), 700.0);
+        QVERIFY(placeholder->height() > 600);
+        const QImage busy = r.view->grabWindow();
+        const QString folder = QCoreApplication::applicationDirPath() + u"/../reader-screens"_s;
+        QDir().mkpath(folder);
+        busy.save(folder + u"/reader-body-placeholder.png"_s);
+        QTRY_VERIFY(!html->busy());
+        QVERIFY(!r.item(u"readerBodyPlaceholder"_s));
+        QVERIFY(html->implicitHeight() > 1000);
+        QVERIFY(html->plainText().startsWith(u"Slow some words"_s));
+    }
+
+    // The rows next to the open message are fetched and laid out ahead, without marking them
+    // read or loading a remote image; opening one shows it in the next frame, laid out, with
+    // its data: image.
+    void neighboursAreLaidOutAhead() {
+        Neighbours n;
+        QVERIFY(n.showMailbox({1280, 800}));
+        n.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 3, false});
+        QTRY_VERIFY(n.shows(3));
+        QTRY_COMPARE(n.prefetchedKeys(), (QStringList{u"INBOX/4"_s, u"INBOX/2"_s, u""_s}));
+        QTRY_COMPARE(n.keptDocuments(), 2);
+        QCOMPARE(n.requestsTo(u"/api/v1/messages/INBOX/4"_s), 1);
+        QCOMPARE(n.requestsTo(u"/api/v1/messages/INBOX/2"_s), 1);
+        QTest::qWait(300);
+        QCOMPARE(n.requestsTo(u"/remote.png"_s), 0);
+        QCOMPARE(n.readMarks(), QStringList());
+
+        QCOMPARE(n.openCountingFrames(4, [&] { n.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 4, false}); }), 1);
+        QCOMPARE(n.html()->loadedImages(), 1);
+        QCOMPARE(n.html()->blockedImages(), 1);
+        QCOMPARE(n.requestsTo(u"/api/v1/messages/INBOX/4"_s), 1);
+        // Now 5 comes ahead, and 3 is kept for a return.
+        QTRY_COMPARE(n.prefetchedKeys(), (QStringList{u"INBOX/5"_s, u"INBOX/3"_s, u""_s}));
+        QCOMPARE(n.openCountingFrames(3, [&] { n.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 3, false}); }), 1);
+        QTest::qWait(300);
+        QCOMPARE(n.requestsTo(u"/remote.png"_s), 0);
+    }
+
+    // The row the pointer rests on is laid out ahead in the third slot, one at a time; at most
+    // three documents are kept however many rows the pointer visits.
+    void restingPointerLaysTheRowOutAhead() {
+        Neighbours n;
+        QVERIFY(n.showMailbox({1280, 800}));
+        n.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 1, false});
+        QTRY_VERIFY(n.shows(1));
+        QTRY_COMPARE(n.prefetchedKeys(), (QStringList{u"INBOX/2"_s, u""_s, u""_s}));
+        int mostKept = 0;
+        for (int uid : {6, 4, 5}) {
+            QQuickItem* row = n.waitItem(u"messageRow_%1"_s.arg(uid));
+            QVERIFY(row);
+            QTest::mouseMove(n.view.get(), row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+            QTRY_COMPARE(n.prefetchedKeys().last(), u"INBOX/%1"_s.arg(uid));
+            QTRY_VERIFY(n.keptDocuments() >= 2);
+            mostKept = std::max(mostKept, n.keptDocuments());
+            QTest::qWait(100);
+            mostKept = std::max(mostKept, n.keptDocuments());
+        }
+        QCOMPARE(mostKept, mail::html::HtmlView::maxKeptDocuments);
+        QCOMPARE(n.readMarks(), QStringList());
+        QCOMPARE(n.requestsTo(u"/remote.png"_s), 0);
+        // The last row rested on opens in the next frame.
+        QCOMPARE(n.openCountingFrames(5, [&] { n.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 5, false}); }), 1);
+    }
+
+    // J opens the next row and K the previous one while a message is read, as opening it from the
+    // list does (an unread message is marked read); at either end nothing happens.
+    void keyboardNextAndPrevious() {
+        Neighbours n;
+        QVERIFY(n.showMailbox({1280, 800}));
+        n.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 5, false});
+        QTRY_VERIFY(n.shows(5));
+        QTRY_COMPARE(n.prefetchedKeys(), (QStringList{u"INBOX/6"_s, u"INBOX/4"_s, u""_s}));
+        QTRY_COMPARE(n.keptDocuments(), 2);
+        // The keyboard in the reader, as after a click on its page.
+        n.item(u"readerScroller"_s)->forceActiveFocus();
+        QCOMPARE(n.openCountingFrames(6, [&] { QTest::keyClick(n.view.get(), Qt::Key_J); }), 1);
+        QTRY_VERIFY(n.readMarks().contains(u"/api/v1/messages/INBOX/6/read"_s));
+        QTest::keyClick(n.view.get(), Qt::Key_J);  // the last row: stays
+        QTest::qWait(200);
+        QVERIFY(n.shows(6));
+        QCOMPARE(n.openCountingFrames(5, [&] { QTest::keyClick(n.view.get(), Qt::Key_K); }), 1);
+        QTRY_VERIFY(n.shows(5));
+        QTest::keyClick(n.view.get(), Qt::Key_K);
+        QTRY_VERIFY(n.shows(4));
+        QVERIFY(!n.readMarks().contains(u"/api/v1/messages/INBOX/3/read"_s));
     }
 
     void designedBodyScale_data() {

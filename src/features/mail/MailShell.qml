@@ -59,6 +59,10 @@ FocusScope {
         } else if (mods === Qt.NoModifier && event.key === Qt.Key_Escape) {
             if (Providers.mailbox.hasComposeDraft) Compose.closeShellDraft()
             else Providers.mailbox.closeMessage()
+        } else if (mods === Qt.NoModifier && event.key === Qt.Key_J && Reader.status !== LoadState.Idle) {
+            Reader.openNext()
+        } else if (mods === Qt.NoModifier && event.key === Qt.Key_K && Reader.status !== LoadState.Idle) {
+            Reader.openPrevious()
         } else if (mods === Qt.ControlModifier && event.key === Qt.Key_R) {
             Providers.messageList(Providers.mailbox.selectedFolder).startRefresh()
         } else {

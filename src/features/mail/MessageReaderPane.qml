@@ -52,4 +52,22 @@ FocusScope {
             showBack: pane.showBack
         }
     }
+
+    // The messages next to the open one and a row the pointer rests on (Reader.prefetched, three
+    // slots), laid out ahead on the layout worker at the width and in the styles of the reader's
+    // body (ReaderBody's page: at most 900 wide, padded 16 or 24 at the sides), so that opening
+    // one shows it in the next frame. Never drawn; remote images never load.
+    readonly property bool compact: (Window.width > 0 ? Window.width : width) < 600
+    Repeater {
+        model: 3
+        delegate: ReaderMessageBody {
+            required property int index
+            objectName: "readerPrefetch_" + index
+            visible: false
+            width: Math.min(900, Math.max(0, pane.width - 2 * (pane.compact ? 16 : 24)))
+            prefetchOnly: true
+            message: Reader.prefetched[index] || ({})
+            html: message.html || ""
+        }
+    }
 }

@@ -47,6 +47,12 @@ Item {
     Accessible.onPressAction: row.open()
 
     HoverHandler { id: hover }
+    // The pointer resting on the row for a moment: its message is fetched and laid out ahead.
+    Timer {
+        interval: 300
+        running: row.hovered && row.uid > 0 && row.folder !== ""
+        onTriggered: Reader.prefetchRow(row.folder, row.uid)
+    }
     TapHandler {
         acceptedButtons: Qt.LeftButton
         onTapped: row.open()

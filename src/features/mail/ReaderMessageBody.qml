@@ -8,6 +8,10 @@ import ZiloMail
 Item {
     id: root
     property var message: ({})
+    property string html: Reader.html
+    // Laid out ahead only (see Reader.prefetched): the HTML view puts its document aside for the
+    // reader and shows nothing; remote images are never loaded.
+    property bool prefetchOnly: false
     // The visible part of this item (its own coordinates), from the scrolling page.
     property rect viewport: Qt.rect(0, 0, width, height)
     signal revealRequest(real top, real bottom)
@@ -19,7 +23,8 @@ Item {
     Loader {
         id: loader
         width: root.width
-        sourceComponent: !root.message.hasBody ? emptyBody : (root.designed ? designedBody : (root.hasHtml ? htmlBody : textBody))
+        sourceComponent: root.prefetchOnly ? (root.message.hasHtml === true ? (root.designed ? designedBody : htmlBody) : null)
+                         : !root.message.hasBody ? emptyBody : (root.designed ? designedBody : (root.hasHtml ? htmlBody : textBody))
     }
 
     Component {
@@ -62,9 +67,10 @@ Item {
     Component {
         id: htmlBody
         ReaderHtml {
-            objectName: "readerHtml"
+            objectName: root.prefetchOnly ? "readerPrefetchHtml" : "readerHtml"
             width: root.width
-            html: Reader.html
+            html: root.html
+            keepOnly: root.prefetchOnly
             viewport: root.viewport
             textColor: Theme.zilo.text
             linkColor: Theme.zilo.accent
@@ -79,7 +85,7 @@ Item {
         id: designedBody
         // Always light, whatever the theme: the newsletter brings its own colours.
         Rectangle {
-            objectName: "readerDesigned"
+            objectName: root.prefetchOnly ? "readerPrefetchDesigned" : "readerDesigned"
             width: root.width
             implicitHeight: designedView.implicitHeight
             radius: 9
@@ -87,9 +93,10 @@ Item {
             clip: true
             ReaderHtml {
                 id: designedView
-                objectName: "readerHtml"
+                objectName: root.prefetchOnly ? "readerPrefetchHtml" : "readerHtml"
                 width: parent.width
-                html: Reader.html
+                html: root.html
+                keepOnly: root.prefetchOnly
                 htmlWidth: root.message.htmlWidth > 0 ? root.message.htmlWidth : 0
                 viewport: root.viewport
                 textColor: "#1F2328"
@@ -97,6 +104,7 @@ Item {
                 backgroundColor: "#FFFFFF"
                 selectionColor: "#EBF3FF"
                 focusColor: "#0F77FF"
+                placeholderColor: "#EEF0F3"
                 font: Theme.type.bodyMedium.font
                 lineHeight: 1.4
                 onRevealRequest: (top, bottom) => root.revealRequest(top, bottom)

@@ -198,7 +198,12 @@ ReaderLogic::ReaderLogic(app::ProviderContainer* container, QObject* parent) : Q
     connect(container->mailbox(), &app::MailboxState::openMessageChanged, this, &ReaderLogic::update);
     connect(container->settingsController(), &app::SettingsController::settingsChanged, this, &ReaderLogic::update);
     connect(container->folders(), &app::AsyncValue::changed, this, &ReaderLogic::changed);
-    connect(container, &app::ProviderContainer::accountDataReset, this, &ReaderLogic::update);
+    connect(container, &app::ProviderContainer::accountDataReset, this, [this] {
+        // Nothing of the previous account is fetched ahead.
+        restingRow_.reset();
+        update();
+        updatePrefetch();
+    });
     connect(container->messageStore(), &app::MessageStore::rowsChanged, this, [this](const QList<app::MessageKey>& keys) {
         if (status_ == app::LoadState::Ready && keys.contains(app::MessageKey{watched_.folder, watched_.uid})) emit changed();
     });
@@ -295,6 +300,14 @@ void ReaderLogic::update() {
     }
     status_ = status;
     errorText_ = error;
+    // Once the open message is shown, its neighbours are fetched and laid out ahead (not before:
+    // the open message goes first).
+    const std::optional<app::MessageRef> base =
+        m ? std::optional(app::MessageRef{watched_.folder, watched_.uid, false}) : std::nullopt;
+    if (base != prefetchedFor_ && (m || !open)) {
+        prefetchedFor_ = base;
+        updatePrefetch();
+    }
     emit changed();
     // What counts as saving is read for the message shown.
     if (!saving_.isEmpty()) emit savingChanged();
@@ -430,6 +443,96 @@ QString savingKey(const domain::MailMessage& m, const QString& attachmentId = {}
     return key;
 }
 }  // namespace
+
+std::optional<app::MessageRef> ReaderLogic::neighbour(int step) const {
+    if (!container_ || !shownRef_) return std::nullopt;
+    app::MailboxState* mailbox = container_->mailbox();
+    QList<app::SummaryRow> rows;
+    if (!mailbox->searchQuery().isEmpty()) {
+        const app::AsyncValue* results = container_->searchResults(mailbox->searchQuery());
+        const auto* keys = results->status() == app::LoadState::Ready ? results->value<QList<app::MessageKey>>() : nullptr;
+        if (keys) rows = container_->messageStore()->visibleRows(*keys);
+    } else {
+        rows = container_->messageList(mailbox->selectedFolder())->rows();
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!rows[i] || rows[i]->uid != shownRef_->uid || rows[i]->folder != shownRef_->folder) continue;
+        const qsizetype at = i + step;
+        if (at < 0 || at >= rows.size() || !rows[at]) return std::nullopt;
+        return app::MessageRef{rows[at]->folder, rows[at]->uid, false};
+    }
+    return std::nullopt;
+}
+
+void ReaderLogic::openNeighbour(int step) {
+    const std::optional<app::MessageRef> to = neighbour(step);
+    if (!to || !container_) return;
+    bool seen = true;
+    const app::MessageKey key{to->folder, to->uid};
+    if (const app::SummaryRow row = container_->messageStore()->row(key)) seen = row->seen;
+    container_->mailbox()->setComposeDraft(std::nullopt);
+    container_->mailbox()->setOpenMessage(*to);
+    if (!seen) container_->mailActions()->setSeen(key, true);
+}
+
+void ReaderLogic::prefetchRow(const QString& folder, qint64 uid) {
+    const app::MessageRef row{folder, uid, false};
+    if (restingRow_ == row) return;
+    restingRow_ = row;
+    updatePrefetch();
+}
+
+void ReaderLogic::updatePrefetch() {
+    for (const auto& connection : std::as_const(prefetchConnections_)) disconnect(connection);
+    prefetchConnections_.clear();
+    std::array<std::optional<app::MessageRef>, kPrefetchSlots> refs;
+    if (container_) {
+        // The copy the reader would ask for first.
+        const bool images = !container_->settingsController()->settings().blockRemoteImages;
+        const std::optional<app::MessageRef> open = container_->mailbox()->openMessage();
+        auto copy = [&](const std::optional<app::MessageRef>& r) -> std::optional<app::MessageRef> {
+            if (!r || (open && open->folder == r->folder && open->uid == r->uid)) return std::nullopt;
+            return app::MessageRef{r->folder, r->uid, images};
+        };
+        if (prefetchedFor_) {
+            refs[0] = copy(neighbour(1));
+            refs[1] = copy(neighbour(-1));
+        }
+        refs[2] = copy(restingRow_);
+        if (refs[2] && (refs[2] == refs[0] || refs[2] == refs[1])) refs[2].reset();
+    }
+    prefetchRefs_ = refs;
+    for (int i = 0; i < kPrefetchSlots; ++i) {
+        prefetchEntries_[size_t(i)] = refs[size_t(i)] ? container_->message(*refs[size_t(i)]) : nullptr;
+        if (app::AsyncValue* entry = prefetchEntries_[size_t(i)]) {
+            prefetchConnections_.append(connect(entry, &app::AsyncValue::changed, this, &ReaderLogic::publishPrefetched));
+        }
+    }
+    publishPrefetched();
+}
+
+void ReaderLogic::publishPrefetched() {
+    QVariantList entries;
+    for (int i = 0; i < kPrefetchSlots; ++i) {
+        const app::AsyncValue* entry = prefetchEntries_[size_t(i)];
+        const domain::MailMessage* m =
+            entry && entry->status() == app::LoadState::Ready ? entry->value<domain::MailMessage>() : nullptr;
+        if (!m || m->html.isEmpty()) {
+            entries.append(QVariantMap());
+            continue;
+        }
+        const app::MessageRef& ref = *prefetchRefs_[size_t(i)];
+        entries.append(QVariantMap{{u"key"_s, u"%1/%2"_s.arg(ref.folder).arg(ref.uid)},
+                                   {u"html"_s, m->html},
+                                   {u"htmlWidth"_s, m->htmlWidth},
+                                   {u"hasHtml"_s, true},
+                                   {u"designed"_s, m->isDesigned()},
+                                   {u"hasBody"_s, m->hasBody()}});
+    }
+    if (entries == prefetched_) return;
+    prefetched_ = entries;
+    emit prefetchedChanged();
+}
 
 bool ReaderLogic::isShown(const domain::MailMessage& message) const {
     const domain::MailMessage* m = loadedMessage();

@@ -25,6 +25,7 @@
 #include <QQuickPaintedItem>
 #include <QSet>
 #include <QVariantMap>
+#include <array>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -128,6 +129,15 @@ class ReaderLogic : public QObject {
     // "Download all" runs for it.
     Q_PROPERTY(QList<int> savingAttachments READ savingAttachments NOTIFY savingChanged)
     Q_PROPERTY(bool savingAll READ savingAll NOTIFY savingChanged)
+    // The messages laid out ahead of being opened, so that opening one shows it in the next
+    // frame: the rows after and before the open message in the list shown (a folder's list or
+    // the search results), and a row the pointer rests on (see prefetchRow). Always
+    // kPrefetchSlots maps, each empty or {key, html, htmlWidth, hasHtml, designed, hasBody} of a
+    // message with HTML that is fetched already; a slot keeps its place while the others change.
+    // The copy fetched is the one the reader would show first (with remote images only when the
+    // settings do not block them); fetching a message never marks it read, and the views that
+    // lay these out never load a remote image.
+    Q_PROPERTY(QVariantList prefetched READ prefetched NOTIFY prefetchedChanged)
 
 public:
     explicit ReaderLogic(app::ProviderContainer* container, QObject* parent = nullptr);
@@ -172,9 +182,20 @@ public:
     QList<int> savingAttachments() const;
     bool savingAll() const;
 
+    static constexpr int kPrefetchSlots = 3;  // next, previous, the row the pointer rests on
+    QVariantList prefetched() const { return prefetched_; }
+    // Opens the row after (or before) the open message in the list shown, as opening it from
+    // the list does (an unread message is marked read).
+    Q_INVOKABLE void openNext() { openNeighbour(1); }
+    Q_INVOKABLE void openPrevious() { openNeighbour(-1); }
+    // The pointer rests on a row: its message is fetched and laid out ahead, in place of the
+    // last row it rested on.
+    Q_INVOKABLE void prefetchRow(const QString& folder, qint64 uid);
+
 signals:
     void changed();
     void savingChanged();
+    void prefetchedChanged();
 
 private:
     void update();
@@ -183,6 +204,13 @@ private:
     QVariantMap messageForQml(const domain::MailMessage& message) const;
     // The message is the one shown now.
     bool isShown(const domain::MailMessage& message) const;
+    // The row step rows after the open message in the list shown (negative: before).
+    std::optional<app::MessageRef> neighbour(int step) const;
+    void openNeighbour(int step);
+    // Fetches the messages of the prefetch slots (the open message's neighbours, the resting
+    // row) and publishes those that are ready.
+    void updatePrefetch();
+    void publishPrefetched();
 
     QPointer<app::ProviderContainer> container_;
     QPointer<app::AsyncValue> entry_;
@@ -195,6 +223,13 @@ private:
     int serial_ = 0;
     // Downloads running: "<folder>/<uid>/<attachment id>", and "<folder>/<uid>" for "all".
     QSet<QString> saving_;
+    // The message whose neighbours were last fetched ahead, and the prefetch slots.
+    std::optional<app::MessageRef> prefetchedFor_;
+    std::optional<app::MessageRef> restingRow_;
+    std::array<std::optional<app::MessageRef>, kPrefetchSlots> prefetchRefs_;
+    std::array<QPointer<app::AsyncValue>, kPrefetchSlots> prefetchEntries_;
+    QList<QMetaObject::Connection> prefetchConnections_;
+    QVariantList prefetched_;
 };
 
 // The picture of an image attachment, filling the item (cropped, centred), decoded at the item's

@@ -70,17 +70,18 @@ class HostTest : public QObject {
 private slots:
     void initTestCase() { QVERIFY2(QFile::exists(hostExe()), "ZILO_HOST_EXE must name the built zilo_mail"); }
 
-    void moduleReplacesAnEngineFunction() {
-        // The module shares a table's spare width as browsers do by replacing the engine's
-        // function for it; the engine finds the replacement only if the module exports it.
-        // (Read from its dynamic symbol table: loading it here would register its QML module a
-        // second time.)
+    void moduleReplacesNoEngineFunction() {
+        // The HTML engine is changed only through its own extension points (element classes, the
+        // container): the module defines none of the engine's functions, which the engine could
+        // otherwise pick up in its place through the dynamic linker. (Read from its dynamic
+        // symbol table: loading it here would register its QML module a second time.)
         const QString module = QFileInfo(hostExe()).dir().filePath(u"data/app.so"_s);
         QProcess nm;
         nm.start(u"nm"_s, {u"--dynamic"_s, u"--defined-only"_s, module});
         QVERIFY2(nm.waitForFinished(30000) && nm.exitCode() == 0, nm.readAllStandardError().constData());
         const QByteArray symbols = nm.readAllStandardOutput();
-        QVERIFY(symbols.contains(" T _ZN8litehtml10table_grid16distribute_widthEiii\n"));
+        QVERIFY(symbols.contains(" zilo_app_start\n"));
+        QVERIFY2(!symbols.contains("_ZN8litehtml"), symbols.constData());
     }
 
     // What each program answers on its command line before it starts anything: the exit code,

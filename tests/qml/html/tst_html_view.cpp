@@ -313,6 +313,97 @@ private slots:
         QVERIFY(!view->failed());
     }
 
+    // ---- the hand-over from the layout worker ----
+
+    // A message that takes the worker a while (a few hundred milliseconds here).
+    static QString slowMessage(const QString& word) {
+        return (u"<table width=\"100%\"><tr><td><p><b>"_s + word + u"</b> "_s + u"some words to measure "_s.repeated(12) +
+                u"</p></td><td>cell</td></tr></table>"_s)
+            .repeated(400);
+    }
+
+    // A layout still running for a message the view no longer shows is dropped: the newer
+    // message is shown, and the older one never replaces it, not even when it ends later.
+    void newerMessageDropsTheOlderLayout() {
+        HtmlView* view = show();
+        QVERIFY(view);
+        QVERIFY(settle(view, u"<p>first</p>"_s));
+        const int layouts = view->layoutCount();
+        view->setHtml(slowMessage(u"slow"_s));
+        // Handed to the worker before the next frame; the view says it is busy meanwhile.
+        QTRY_VERIFY(view->busy());
+        view->setHtml(u"<p>newer</p>"_s);
+        QTRY_COMPARE(view->plainText(), u"newer"_s);
+        QVERIFY(!view->busy());
+        QCOMPARE(view->layoutCount(), layouts + 1);
+        QTest::qWait(1500);
+        QCOMPARE(view->plainText(), u"newer"_s);
+        QCOMPARE(view->layoutCount(), layouts + 1);
+    }
+
+    // While a new message is laid out, nothing of the previous one is shown and the view is as
+    // tall as its placeholder needs; then it takes the document's height.
+    void busyViewHoldsThePlaceholderHeight() {
+        HtmlView* view = show();
+        QVERIFY(view);
+        view->setPlaceholderHeight(333);
+        QVERIFY(settle(view, u"<p>short</p>"_s));
+        QVERIFY(view->implicitHeight() < 40);
+        QSignalSpy busy(view, &HtmlView::busyChanged);
+        view->setHtml(slowMessage(u"long"_s));
+        QTRY_VERIFY(view->busy());
+        QCOMPARE(view->implicitHeight(), 333.0);
+        QCOMPARE(view->tileCount(), 0);
+        QCOMPARE(view->plainText(), QString());
+        QTRY_VERIFY(!view->busy());
+        QCOMPARE(busy.size(), 2);
+        QVERIFY(view->implicitHeight() > 1000);
+        QVERIFY(view->plainText().startsWith(u"long some words"_s));
+    }
+
+    // The engine throwing on the worker (a media query of a lone parenthesis makes it throw out
+    // of its parse) shows the failure text; the worker goes on with the next message.
+    void engineFailureOnTheWorkerShowsTheFailureText() {
+        HtmlView* view = show();
+        QVERIFY(view);
+        QFile source(QFINDTESTDATA(u"../../unit/html/regressions/media-query-lone-parenthesis.html"_s));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QVERIFY(settle(view, QString::fromUtf8(source.readAll())));
+        QVERIFY(view->failed());
+        QCOMPARE(view->plainText(), view->failureText());
+        QVERIFY(!view->busy());
+        QVERIFY(settle(view, u"<p>next</p>"_s));
+        QVERIFY(!view->failed());
+        QCOMPARE(view->plainText(), u"next"_s);
+    }
+
+    // A view that goes while its message is laid out is never called back; a view made after it
+    // is served as usual.
+    void viewGoneWhileItsMessageIsLaidOut() {
+        HtmlView* view = show();
+        QVERIFY(view);
+        view->setHtml(slowMessage(u"gone"_s));
+        QTRY_VERIFY(view->busy());
+        window.reset();
+        root = nullptr;
+        QTest::qWait(1000);
+        view = show();
+        QVERIFY(view);
+        QVERIFY(settle(view, u"<p>after</p>"_s));
+        QCOMPARE(view->plainText(), u"after"_s);
+    }
+
+    // updateNow waits for the worker: the message is laid out when it returns.
+    void updateNowWaitsForTheWorker() {
+        HtmlView* view = show();
+        QVERIFY(view);
+        view->setHtml(u"<p>at once</p>"_s);
+        view->updateNow();
+        QVERIFY(!view->busy());
+        QCOMPARE(view->plainText(), u"at once"_s);
+        QVERIFY(view->implicitHeight() > 10);
+    }
+
     void renderSampleMails_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("width");

@@ -8,7 +8,8 @@
 // objects are never fetched; images go through an ImageSource, which decides. It is given no
 // base URL, so relative references lead nowhere.
 //
-// Not thread-safe; one document per view, used on the thread that created it.
+// Not thread-safe: one thread at a time. A document is laid out on the layout worker and handed
+// over to the view's thread, which then paints it (see html_layout.h).
 
 #include "features/mail/html/html_guard.h"
 
@@ -97,6 +98,8 @@ public:
     // width the next layout() will use, when known (media queries are evaluated at parse time;
     // a different width later means parsing again).
     void load(const QString& html, const BaseStyle& style = {}, const GuardLimits& limits = {}, int width = 0);
+    // Holds the failure text for a message that could not be shown (problem says why).
+    void loadFailure(const QString& problem, const BaseStyle& style = {});
     bool isLoaded() const;
     bool failed() const;
     // Which limit refused the message (empty when none).

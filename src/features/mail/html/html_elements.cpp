@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -246,8 +247,59 @@ void RowElement::parse_attributes() {
 
 int TableElement::render(int x, int y, int max_width, bool second_pass) {
     const int wanted = SpacedLetters::render(x, y, max_width, second_pass);
+    if (m_grid && (get_display() == litehtml::display_table || get_display() == litehtml::display_inline_table)) {
+        const std::vector<std::pair<int, int>> shared = sharedSpareWidths(*m_grid);
+        if (!shared.empty()) {
+            // Laid out again with those columns at the shared widths, given as the columns' own
+            // widths for this pass only; what the table asks of its container stays what the
+            // first pass found, as it would be without the second.
+            std::vector<std::pair<int, litehtml::css_length>> own;
+            own.reserve(shared.size());
+            for (const auto& [column, width] : shared) {
+                litehtml::css_length& css = m_grid->column(column).css_width;
+                own.emplace_back(column, css);
+                css.set_value(float(width), litehtml::css_units_px);
+            }
+            SpacedLetters::render(x, y, max_width, second_pass);
+            for (const auto& [column, css] : own) m_grid->column(column).css_width = css;
+        }
+    }
     if (wanted <= max_width) return wanted;
     return std::min(wanted, std::max(0, m_pos.width));
+}
+
+std::vector<std::pair<int, int>> TableElement::sharedSpareWidths(litehtml::table_grid& grid) {
+    std::vector<int> autoColumns;
+    long long widest = 0;
+    int spare = 0;
+    for (int col = 0; col < grid.cols_count(); ++col) {
+        const litehtml::table_column& column = grid.column(col);
+        if (!column.css_width.is_predefined()) continue;
+        // A column short of its widest content: the engine shared the width by how much each
+        // column could still grow, as browsers do too.
+        if (column.width < column.max_width) return {};
+        autoColumns.push_back(col);
+        widest += std::max(0, column.max_width);
+        spare += column.width - std::max(0, column.max_width);
+    }
+    if (autoColumns.size() < 2 || spare <= 0) return {};
+    std::vector<std::pair<int, int>> shared;
+    bool differs = false;
+    int given = 0;
+    for (size_t i = 0; i < autoColumns.size(); ++i) {
+        const litehtml::table_column& column = grid.column(autoColumns[i]);
+        const int content = std::max(0, column.max_width);
+        int add = 0;
+        if (i + 1 == autoColumns.size()) add = spare - given;
+        else if (widest > 0) add = int(std::llround(double(spare) * content / double(widest)));
+        else add = spare / int(autoColumns.size());
+        add = std::clamp(add, 0, spare - given);
+        given += add;
+        shared.emplace_back(autoColumns[i], content + add);
+        differs = differs || content + add != column.width;
+    }
+    if (!differs) return {};
+    return shared;
 }
 
 void TableElement::parse_attributes() {

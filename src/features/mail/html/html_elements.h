@@ -28,6 +28,7 @@
 #include <litehtml/el_table.h>
 #include <litehtml/el_td.h>
 #include <litehtml/el_tr.h>
+#include <litehtml/table.h>
 #include <litehtml/document.h>
 
 namespace zilo::mail::html {
@@ -125,7 +126,21 @@ public:
     // holding the table then claims that width as its narrowest, and a 600-pixel newsletter
     // whose two-column row is a few pixels too wide grows by the whole length of its
     // paragraphs. Offered less, the table answers the width it took.
+    //
+    // And its spare width shared as browsers share it. The engine shares the spare width of a
+    // table among its auto-width columns by how much each could still grow (its widest content
+    // less its narrowest). Once every auto column already has its widest content, that weight is
+    // zero for columns whose content cannot wrap (a product image with a caption, a button), and
+    // the engine then gives all of it to one column: two equal product cards in a 100% table come
+    // out as a narrow card and a wide one. Browsers share it in proportion to the columns' widest
+    // content, which keeps equal columns equal: when the engine's result differs from that, the
+    // table is laid out a second time with those widths.
     int render(int x, int y, int max_width, bool second_pass = false) override;
+
+private:
+    // The auto columns' widths (column, width) when the spare width should have been shared in
+    // proportion to their content; empty when the engine's widths stand.
+    static std::vector<std::pair<int, int>> sharedSpareWidths(litehtml::table_grid& grid);
 };
 
 class DivElement : public Element<litehtml::el_div> {

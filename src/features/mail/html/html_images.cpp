@@ -309,6 +309,14 @@ QImage HtmlImageLoader::image(const QString& url) const {
     return found != entries_.constEnd() && found->state == State::Loaded ? found->image : QImage();
 }
 
+QHash<QString, QSize> HtmlImageLoader::loadedSizes() const {
+    QHash<QString, QSize> sizes;
+    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
+        if (it->state == State::Loaded) sizes.insert(it.key(), it->naturalSize);
+    }
+    return sizes;
+}
+
 int HtmlImageLoader::count(State state) const {
     int n = 0;
     for (const Entry& entry : entries_) n += entry.state == state ? 1 : 0;

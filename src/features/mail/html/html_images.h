@@ -68,6 +68,10 @@ public:
     QImage image(const QString& url) const override;
 
     int count(State state) const;
+    // Images arrived that have not been announced yet (imagesArrived follows shortly).
+    bool arrivalsPending() const { return batch_.isActive(); }
+    // The natural sizes of the images loaded so far, by URL (what a layout elsewhere needs).
+    QHash<QString, QSize> loadedSizes() const;
     // Remote requests started since the last clear().
     int remoteRequests() const { return remoteRequests_; }
 

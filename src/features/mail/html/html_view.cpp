@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -21,13 +22,14 @@
 
 namespace zilo::mail::html {
 
-// Documents laid out for views that showed something else since, or left the scene: when a view
-// is asked for the same message again (the reader going back to a message it showed a moment
-// ago), it takes the document back with its images instead of parsing and laying it out again,
-// so the message is on screen in the next frame. Small: two documents, at most 512 Ki characters
-// of HTML in all (a laid-out 100 KB newsletter holds about 5 MB). One set per QML engine, owned
-// by it (a new engine starts with none); emptied when the engine's last view goes, so nothing
-// outlives the views.
+// Documents laid out for views that showed something else since, or left the scene, and those
+// laid out ahead by keepOnly views: when a view is asked for the same message (the reader going
+// back to a message it showed a moment ago, or opening one laid out ahead), it takes the document
+// with its images instead of parsing and laying it out again, so the message is on screen in the
+// next frame. Small: HtmlView::maxKeptDocuments (3) documents, at most 512 Ki characters of HTML
+// in all (a laid-out 100 KB newsletter holds about 5 MB), the least recently put aside going
+// first. One set per QML engine, owned by it (a new engine starts with none); emptied when the
+// engine's last view goes, so nothing outlives the views.
 class KeptDocuments : public QObject {
 public:
     using QObject::QObject;
@@ -61,10 +63,12 @@ public:
         }
     }
 
+    // A document laid out without remote images also serves a view that allows them (which then
+    // loads them); never the other way round.
     std::unique_ptr<Entry> take(const QString& html, const BaseStyle& style, bool remoteImages) {
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             const Entry& e = **it;
-            if (e.remoteImages == remoteImages && e.style == style && e.html == html) {
+            if ((e.remoteImages == remoteImages || !e.remoteImages) && e.style == style && e.html == html) {
                 std::unique_ptr<Entry> found = std::move(*it);
                 entries_.erase(it);
                 return found;
@@ -73,12 +77,33 @@ public:
         return nullptr;
     }
 
+    bool contains(const QString& html, const BaseStyle& style) const {
+        for (const auto& e : entries_) {
+            if (!e->remoteImages && e->style == style && e->html == html) return true;
+        }
+        return false;
+    }
+    int size() const { return int(entries_.size()); }
+
     void clear() { entries_.clear(); }
 
     int views = 0;
 
+    // Views whose new message is being laid out: layouts ahead start only when there are none,
+    // so that they never delay a message on screen.
+    int busyViews = 0;
+    QList<QPointer<HtmlView>> waiting;
+    void viewBusy(bool busy) {
+        busyViews = std::max(0, busyViews + (busy ? 1 : -1));
+        if (busyViews > 0) return;
+        const QList<QPointer<HtmlView>> ready = std::exchange(waiting, {});
+        for (const QPointer<HtmlView>& view : ready) {
+            if (view) view->polish();
+        }
+    }
+
 private:
-    static constexpr int maxEntries = 2;
+    static constexpr int maxEntries = HtmlView::maxKeptDocuments;
     static constexpr qsizetype maxCharacters = 512 * 1024;
     std::vector<std::unique_ptr<Entry>> entries_;  // the most recently kept last
 };
@@ -112,9 +137,17 @@ HtmlView::HtmlView(QQuickItem* parent) : QQuickItem(parent), images_(new HtmlIma
 }
 
 HtmlView::~HtmlView() {
-    if (!kept_) return;
-    if (--kept_->views == 0) kept_->clear();
-    else keepDocument(/*goingAway=*/true);
+    if (pending_) pending_->cancel();
+    if (busy_ && kept_ && !keepOnly_) kept_->viewBusy(false);
+    if (kept_) {
+        if (--kept_->views == 0) kept_->clear();
+        else keepDocument(/*goingAway=*/true);
+    }
+    if (document_.isLoaded()) {
+        auto gone = std::make_unique<HtmlDocument>();
+        gone->swap(document_);
+        LayoutWorker::dispose(std::move(gone));
+    }
 }
 
 void HtmlView::connectImages() {
@@ -124,6 +157,7 @@ void HtmlView::connectImages() {
         polish();
     });
     connect(images_, &HtmlImageLoader::countsChanged, this, &HtmlView::imagesChanged);
+    connect(images_, &HtmlImageLoader::countsChanged, this, &HtmlView::keepAhead);
 }
 
 // Puts the loaded document, with its loader and the images in it, aside for a later view of the
@@ -132,7 +166,7 @@ void HtmlView::connectImages() {
 void HtmlView::keepDocument(bool goingAway) {
     // A document whose permission for remote images changed since it was loaded is not kept: it
     // could hold images that the view taking it back must not show.
-    if (!kept_ || !document_.isLoaded() || document_.failed() || needsLoad_ ||
+    if (!kept_ || !document_.isLoaded() || document_.failed() ||
         loadedFrom_.remoteImages != images_->allowRemote() || images_->count(HtmlImageLoader::State::Loading) > 0)
         return;
     auto entry = std::make_unique<KeptDocuments::Entry>();
@@ -162,13 +196,17 @@ void HtmlView::keepDocument(bool goingAway) {
 // Takes back a kept document of this very message, laid out, with its images.
 bool HtmlView::takeKeptDocument() {
     if (!kept_) return false;
-    auto entry = kept_->take(html_, baseStyle(), images_->allowRemote());
+    if (keepOnly_) return false;
+    const bool allowRemote = images_->allowRemote();
+    auto entry = kept_->take(html_, baseStyle(), allowRemote);
     if (!entry) return false;
     HtmlImageLoader* unused = images_;
     disconnect(unused, nullptr, this, nullptr);
     images_ = entry->images.release();
     images_->setParent(this);
     if (manager_) images_->setNetworkAccessManager(manager_);
+    // Laid out ahead without remote images for a view that allows them: they load now.
+    images_->setAllowRemote(allowRemote);
     connectImages();
     document_.swap(entry->document);
     loadedFrom_ = {entry->html, entry->style, entry->remoteImages};
@@ -186,6 +224,8 @@ void HtmlView::setHtml(const QString& html) {
     if (html_ == html) return;
     keepDocument();
     html_ = html;
+    // What was not kept goes: nothing of the previous message stays on screen.
+    dropDocument();
     images_->clear();
     scheduleLoad();
     emit htmlChanged();
@@ -202,6 +242,7 @@ void HtmlView::setHtmlWidth(int width) {
 bool HtmlView::allowRemoteImages() const { return images_->allowRemote(); }
 
 void HtmlView::setAllowRemoteImages(bool allow) {
+    if (keepOnly_) allow = false;
     if (images_->allowRemote() == allow) return;
     images_->setAllowRemote(allow);
     emit allowRemoteImagesChanged();
@@ -304,6 +345,35 @@ qint64 HtmlView::tileBytes() const {
     return bytes;
 }
 
+void HtmlView::setKeepOnly(bool keepOnly) {
+    if (keepOnly_ == keepOnly) return;
+    keepOnly_ = keepOnly;
+    if (keepOnly_) setAllowRemoteImages(false);
+    tilesDirty_ = true;
+    polish();
+    emit keepOnlyChanged();
+}
+
+int HtmlView::keptDocuments() const { return kept_ ? kept_->size() : 0; }
+
+// A keepOnly view puts its document aside once it is laid out with every image that can load
+// (data: images; remote ones stay blocked), and then has nothing more to do for this message.
+void HtmlView::keepAhead() {
+    if (!keepOnly_ || !kept_ || replaying_ || pending_ || needsLoad_ || needsLayout_ || !document_.isLoaded()) return;
+    if (images_->count(HtmlImageLoader::State::Loading) > 0 || images_->arrivalsPending()) return;
+    keepDocument();
+    needsLoad_ = false;
+    if (!document_.isLoaded()) emit documentKept();
+}
+
+void HtmlView::setPlaceholderHeight(qreal height) {
+    height = std::max<qreal>(0, height);
+    if (qFuzzyCompare(placeholderHeight_ + 1, height + 1)) return;
+    placeholderHeight_ = height;
+    if (busy_) setImplicitHeight(placeholderHeight_);
+    emit placeholderHeightChanged();
+}
+
 int HtmlView::loadedImages() const { return images_->count(HtmlImageLoader::State::Loaded); }
 int HtmlView::blockedImages() const { return images_->count(HtmlImageLoader::State::Blocked); }
 
@@ -332,57 +402,157 @@ BaseStyle HtmlView::baseStyle() const {
     return style;
 }
 
-void HtmlView::loadIfNeeded() {
-    if (!needsLoad_ || !isComponentComplete()) return;
-    needsLoad_ = false;
-    const bool hadSelection = anchor_ != cursor_;
-    const bool hadFocusedLink = focusedLink_ >= 0;
-    const int itemWidth = qFloor(width());
-    if (takeKeptDocument()) {
-        // Laid out already: only a width other than its layout's lays it out again.
-        adopted_ = true;
-        needsLayout_ = false;
-    } else {
-        document_.load(html_, baseStyle(), {}, itemWidth > 0 ? std::max(itemWidth, htmlWidth_) : 0);
-        loadedFrom_ = {html_, baseStyle(), images_->allowRemote()};
-        needsLayout_ = true;
-    }
-    anchor_ = cursor_ = TextPosition();
-    focusedLink_ = -1;
-    emit contentChanged();
-    if (hadSelection) emit selectionChanged();
-    if (hadFocusedLink) emit focusedLinkChanged();
+void HtmlView::setBusy(bool busy) {
+    if (busy_ == busy) return;
+    busy_ = busy;
+    if (kept_ && !keepOnly_) kept_->viewBusy(busy_);
+    if (busy_) setImplicitHeight(placeholderHeight_);
+    emit busyChanged();
 }
 
+// Puts the shown document away (freed on the worker) and cancels a layout on its way.
+void HtmlView::dropDocument() {
+    if (pending_) {
+        pending_->cancel();
+        pending_.reset();
+    }
+    if (document_.isLoaded()) {
+        auto gone = std::make_unique<HtmlDocument>();
+        gone->swap(document_);
+        gone->setImageSource(nullptr);
+        LayoutWorker::dispose(std::move(gone));
+        document_.setImageSource(images_);
+    }
+    tilesDirty_ = true;
+    overlayDirty_ = true;
+    adopted_ = false;
+    const bool hadSelection = anchor_ != cursor_;
+    anchor_ = cursor_ = TextPosition();
+    if (hadSelection) emit selectionChanged();
+    setFocusedLink(-1);
+}
+
+// Decides, before each frame, what the layout worker has to do: a new message (or a new base
+// style) is parsed and laid out anew; a new width or images that change the layout lay the same
+// message out again. A document kept aside for this very message is taken back instead.
+void HtmlView::startWorkIfNeeded() {
+    if (!isComponentComplete()) return;
+    if (keepOnly_ && needsLoad_ && kept_ && kept_->contains(html_, baseStyle())) {
+        // Put aside already (the message shown a moment ago, or laid out ahead before).
+        needsLoad_ = false;
+        return;
+    }
+    if (needsLoad_ && takeKeptDocument()) {
+        // Laid out already: only a width other than its layout's lays it out again.
+        needsLoad_ = false;
+        needsLayout_ = false;
+        adopted_ = true;
+        if (pending_) {
+            pending_->cancel();
+            pending_.reset();
+        }
+        const bool hadSelection = anchor_ != cursor_;
+        anchor_ = cursor_ = TextPosition();
+        if (hadSelection) emit selectionChanged();
+        setFocusedLink(-1);
+        setBusy(false);
+        emit contentChanged();
+    }
+    const int itemWidth = qFloor(width());
+    if (itemWidth <= 0) return;
+    const int target = htmlWidth_ > itemWidth ? htmlWidth_ : itemWidth;
+    if (needsLoad_) {
+        if (keepOnly_ && kept_ && kept_->busyViews > 0) {
+            // A message on screen is being laid out: this one waits for it.
+            if (!kept_->waiting.contains(this)) kept_->waiting.append(this);
+            return;
+        }
+        needsLoad_ = false;
+        needsLayout_ = false;
+        startLayout(/*newContent=*/true, target);
+    } else if (pending_ || document_.isLoaded()) {
+        const int current = pending_ ? pendingWidth_ : document_.layoutWidth();
+        if (needsLayout_ || target != current) {
+            needsLayout_ = false;
+            startLayout(pending_ && pendingNewContent_, target);
+        }
+    }
+}
+
+void HtmlView::startLayout(bool newContent, int width) {
+    if (pending_) pending_->cancel();
+    LayoutRequest request;
+    request.html = html_;
+    request.style = baseStyle();
+    request.width = width;
+    request.imageSizes = images_->loadedSizes();
+    request.ahead = keepOnly_;
+    pendingFrom_ = {html_, request.style, images_->allowRemote()};
+    pendingNewContent_ = newContent;
+    pendingWidth_ = width;
+    pending_ = LayoutWorker::start(std::move(request), this,
+                                   [this](const std::shared_ptr<LayoutTicket>& ticket) { adopt(ticket); });
+    if (newContent && !document_.isLoaded()) setBusy(true);
+}
+
+// Takes over a document the worker has laid out (only the latest request's), frees the one it
+// replaces on the worker, and passes the document's image requests on to the loader.
+void HtmlView::adopt(const std::shared_ptr<LayoutTicket>& ticket) {
+    if (!ticket) return;
+    if (ticket != pending_) {
+        ticket->cancel();  // an older request's result: freed on the worker
+        return;
+    }
+    pending_.reset();
+    LayoutResult result = ticket->take();
+    if (!result.document) return;
+    const bool newContent = pendingNewContent_;
+    const bool failedBefore = document_.failed();
+    document_.swap(*result.document);
+    document_.setImageSource(images_);
+    result.document->setImageSource(nullptr);
+    LayoutWorker::dispose(std::move(result.document));
+    loadedFrom_ = pendingFrom_;
+    // (Not kept aside before every request is made: a remote image answered at once as blocked
+    // must not let a keepOnly view put the document away before its data: images load.)
+    replaying_ = true;
+    for (const ImageRequest& request : std::as_const(result.images)) images_->requestImage(request.url, request.affectsLayout);
+    replaying_ = false;
+    ++layoutCount_;
+    adopted_ = false;
+    fresh_ = true;
+    // Positions into the old layout's text no longer mean anything.
+    if (anchor_ != cursor_) {
+        anchor_ = cursor_ = TextPosition();
+        emit selectionChanged();
+    }
+    if (newContent) setFocusedLink(-1);
+    else if (focusedLink_ >= 0 && focusedLink_ >= linkCount()) setFocusedLink(-1);
+    setBusy(false);
+    // The scale and the height follow at once, with the count.
+    layoutIfNeeded();
+    if (newContent || document_.failed() != failedBefore) emit contentChanged();
+    polish();
+    keepAhead();
+}
+
+// The scale and the height of the document shown, after it changed or the item's width did.
 void HtmlView::layoutIfNeeded() {
     const int itemWidth = qFloor(width());
     if (itemWidth <= 0 || !document_.isLoaded()) return;
-    const int target = htmlWidth_ > itemWidth ? htmlWidth_ : itemWidth;
-    const qreal scale = qreal(itemWidth) / target;
-    const bool relayout = needsLayout_ || target != document_.layoutWidth();
-    if (!relayout && !adopted_ && qFuzzyCompare(scale, scale_)) return;
-    if (adopted_ && !relayout) {
-        // A kept document, laid out at this very width: it counts as this view's layout.
+    const int laidOutWidth = std::max(1, document_.layoutWidth());
+    const qreal scale = laidOutWidth > itemWidth ? qreal(itemWidth) / laidOutWidth : 1.0;
+    if (!fresh_ && !adopted_ && qFuzzyCompare(scale, scale_)) return;
+    if (adopted_) {
+        // A kept document: it counts as this view's layout.
         ++layoutCount_;
     }
     adopted_ = false;
-    if (relayout) {
-        needsLayout_ = false;
-        const bool failedBefore = document_.failed();
-        document_.layout(target);
-        ++layoutCount_;
-        if (document_.failed() != failedBefore) emit contentChanged();
-        // Positions into the old layout's text no longer mean anything.
-        if (anchor_ != cursor_) {
-            anchor_ = cursor_ = TextPosition();
-            emit selectionChanged();
-        }
-        if (focusedLink_ >= 0 && focusedLink_ >= linkCount()) setFocusedLink(-1);
-    }
+    fresh_ = false;
     scale_ = scale;
     tilesDirty_ = true;
     overlayDirty_ = true;
-    setImplicitHeight(std::ceil(document_.contentHeight() * scale_));
+    if (!busy_) setImplicitHeight(std::ceil(document_.contentHeight() * scale_));
     emit layoutChanged();
 }
 
@@ -401,7 +571,7 @@ void HtmlView::checkAutomaticViewport() {
     }
 }
 
-void HtmlView::updateTiles() {
+void HtmlView::updateTiles(bool all) {
     const int oldCount = int(tiles_.size());
     bool changed = false;
     if (tilesDirty_) {
@@ -413,7 +583,7 @@ void HtmlView::updateTiles() {
     const int contentHeight = qCeil(document_.contentHeight() * scale_);
     const QRectF bounds(0, 0, itemWidth, contentHeight);
     const QRectF visible = visibleRect().intersected(bounds);
-    if (itemWidth <= 0 || contentHeight <= 0 || visible.isEmpty() || !document_.isLoaded()) {
+    if (keepOnly_ || itemWidth <= 0 || contentHeight <= 0 || visible.isEmpty() || !document_.isLoaded()) {
         tiles_.clear();
     } else {
         // Painted: the tiles under the visible part and one tile row around it; kept: those
@@ -429,10 +599,35 @@ void HtmlView::updateTiles() {
         const int lastColumn = (qCeil(wanted.right()) - 1) / tileSize;
         const int firstRow = int(wanted.top()) / tileSize;
         const int lastRow = (qCeil(wanted.bottom()) - 1) / tileSize;
+        // The tiles missing, those in sight first, top to bottom.
+        struct Missing {
+            int column, row;
+            bool inSight;
+        };
+        std::vector<Missing> missing;
         for (int row = firstRow; row <= lastRow; ++row) {
             for (int column = firstColumn; column <= lastColumn; ++column) {
+                if (tiles_.contains(tileKey(column, row))) continue;
+                const QRectF rect(column * tileSize, row * tileSize, tileSize, tileSize);
+                missing.push_back({column, row, rect.intersects(visible)});
+            }
+        }
+        std::stable_sort(missing.begin(), missing.end(),
+                         [](const Missing& a, const Missing& b) { return a.inSight && !b.inSight; });
+        QElapsedTimer spent;
+        spent.start();
+        int painted = 0;
+        for (const Missing& next : missing) {
+            // Painting is spread over frames: at most paintBudgetMs of the window's thread per
+            // frame (at least one tile); the rest follow in the next frames.
+            if (!all && painted > 0 && spent.elapsed() >= paintBudgetMs) {
+                polish();
+                break;
+            }
+            {
+                const int column = next.column;
+                const int row = next.row;
                 const quint64 key = tileKey(column, row);
-                if (tiles_.contains(key)) continue;
                 Tile tile;
                 tile.rect = QRect(column * tileSize, row * tileSize, std::min(tileSize, itemWidth - column * tileSize),
                                   std::min(tileSize, contentHeight - row * tileSize));
@@ -455,6 +650,7 @@ void HtmlView::updateTiles() {
                 painter.end();
                 tiles_.insert(key, tile);
                 changed = true;
+                ++painted;
             }
         }
     }
@@ -487,14 +683,25 @@ void HtmlView::updateOverlay() {
 }
 
 void HtmlView::updatePolish() {
-    loadIfNeeded();
+    startWorkIfNeeded();
     layoutIfNeeded();
-    updateTiles();
+    updateTiles(/*all=*/false);
     updateOverlay();
     update();
 }
 
-void HtmlView::updateNow() { updatePolish(); }
+void HtmlView::updateNow() {
+    startWorkIfNeeded();
+    if (const std::shared_ptr<LayoutTicket> ticket = pending_) {
+        ticket->wait();
+        adopt(ticket);
+    }
+    startWorkIfNeeded();
+    layoutIfNeeded();
+    updateTiles(/*all=*/true);
+    updateOverlay();
+    update();
+}
 
 QSGNode* HtmlView::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     auto* root = static_cast<ViewNode*>(oldNode);

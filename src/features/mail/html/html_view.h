@@ -15,6 +15,12 @@
 // over http and https through the given network manager. A message that the checks refuse, or
 // whose layout is too tall, shows failureText instead and sets `failed`.
 //
+// Parse and layout run on the layout worker (html_layout.h), never on the window's thread: the
+// view hands the message over and paints the finished document when it comes back. While a new
+// message is laid out, `busy` is true and the view is placeholderHeight tall with nothing painted
+// (its user shows a placeholder); a width change or arriving images lay the same message out
+// again while the previous layout stays on screen. A newer request drops the older one.
+//
 // Keyboard and screen readers: Tab and Shift+Tab move a focus ring from link to link (and out of
 // the item after the last), Enter or Space activates the focused link; text is selected by
 // dragging (a double click selects a word), Ctrl+C copies it, Ctrl+A selects everything.
@@ -30,6 +36,7 @@
 //   }
 
 #include "features/mail/html/html_document.h"
+#include "features/mail/html/html_layout.h"
 
 #include <QColor>
 #include <QFont>
@@ -71,6 +78,15 @@ class HtmlView : public QQuickItem {
     Q_PROPERTY(QObject* networkAccessManager READ networkAccessManager WRITE setNetworkAccessManager NOTIFY
                    networkAccessManagerChanged)
 
+    // A new message is being laid out and nothing of it is shown yet.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // Lays the message out ahead of being shown: once laid out (with its data: images), the
+    // document is put aside for the view that will show the message, and nothing is painted.
+    // Such a view never loads a remote image.
+    Q_PROPERTY(bool keepOnly READ keepOnly WRITE setKeepOnly NOTIFY keepOnlyChanged)
+    // The height the view takes while busy (the height its placeholder needs).
+    Q_PROPERTY(qreal placeholderHeight READ placeholderHeight WRITE setPlaceholderHeight NOTIFY
+                   placeholderHeightChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY contentChanged)
     Q_PROPERTY(QString failureText READ failureText CONSTANT)
     Q_PROPERTY(QString plainText READ plainText NOTIFY contentChanged)
@@ -90,6 +106,8 @@ class HtmlView : public QQuickItem {
 
 public:
     static constexpr int tileSize = 512;
+    // Milliseconds of tile painting per frame at most (at least one tile is painted).
+    static constexpr int paintBudgetMs = 5;
 
     explicit HtmlView(QQuickItem* parent = nullptr);
     ~HtmlView() override;
@@ -119,6 +137,14 @@ public:
     void setFocusColor(const QColor& color);
     QObject* networkAccessManager() const;
     void setNetworkAccessManager(QObject* manager);
+    bool busy() const { return busy_; }
+    bool keepOnly() const { return keepOnly_; }
+    void setKeepOnly(bool keepOnly);
+    // Documents put aside in this view's QML engine (for tests of the bound).
+    int keptDocuments() const;
+    static constexpr int maxKeptDocuments = 3;
+    qreal placeholderHeight() const { return placeholderHeight_; }
+    void setPlaceholderHeight(qreal height);
 
     bool failed() const { return document_.failed(); }
     QString failureText() const { return HtmlDocument::failureText(); }
@@ -145,7 +171,8 @@ public:
     Q_INVOKABLE void clearSelection();
     // The URL of the link at a point (item coordinates), or "".
     Q_INVOKABLE QString linkAt(qreal x, qreal y) const;
-    // Lays out and paints now (normally done before the next frame).
+    // Lays out and paints now, waiting for the layout worker (normally the finished layout is
+    // taken over in the frame after it is done).
     Q_INVOKABLE void updateNow();
 
 signals:
@@ -158,6 +185,11 @@ signals:
     void lineHeightChanged();
     void colorsChanged();
     void networkAccessManagerChanged();
+    void busyChanged();
+    void keepOnlyChanged();
+    // A keepOnly view put its document aside.
+    void documentKept();
+    void placeholderHeightChanged();
     void contentChanged();
     void layoutChanged();
     void selectionChanged();
@@ -193,9 +225,15 @@ private:
     void scheduleLoad();
     void scheduleLayout();
     void scheduleTiles();
-    void loadIfNeeded();
+    void startWorkIfNeeded();
+    void startLayout(bool newContent, int width);
+    void adopt(const std::shared_ptr<LayoutTicket>& ticket);
+    void dropDocument();
+    void setBusy(bool busy);
+    void keepAhead();
     void layoutIfNeeded();
-    void updateTiles();
+    // all: every tile wanted now, else within the frame's painting budget.
+    void updateTiles(bool all);
     QRectF visibleRect() const;
     void checkAutomaticViewport();
     QPointF toDocument(QPointF itemPoint) const;
@@ -218,6 +256,17 @@ private:
     };
     LoadedFrom loadedFrom_;
     bool adopted_ = false;  // the document was taken back laid out: no layout needed for it
+    // The layout on the worker, if one runs: for new content (else the same message again), at
+    // which width.
+    std::shared_ptr<LayoutTicket> pending_;
+    LoadedFrom pendingFrom_;
+    bool pendingNewContent_ = false;
+    bool fresh_ = false;  // a document from the worker, not shown yet
+    int pendingWidth_ = 0;
+    bool busy_ = false;
+    qreal placeholderHeight_ = 0;
+    bool keepOnly_ = false;
+    bool replaying_ = false;  // passing a new document's image requests on
     HtmlImageLoader* images_ = nullptr;
     QPointer<QNetworkAccessManager> manager_;
     // The engine's documents put aside for a later view of the same message (none outside QML).
