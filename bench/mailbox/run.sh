@@ -12,6 +12,10 @@
 #   BACKEND=default|software|rhi   scene graph backend (default: what zilo_mail chooses)
 #   MESSAGES=10000                  messages in the inbox
 #   SIZE=1280x800                   window size
+#   DELAY_MS=0                      every answer of the service (mail and identity) delayed by this
+#                                   many milliseconds after the sign-in (its fault controls), as a
+#                                   distant service would be; the rows drawn first then come from
+#                                   the local copy of the last session
 # The service runs on free ports; the sign-in's fixed loopback ports are taken under the lock
 # /tmp/zilo-test-lock-zilo_sign_in_ports (bench/common/sign_in_lock.sh).
 set -euo pipefail
@@ -21,9 +25,10 @@ runs=${1:-11}
 messages=${MESSAGES:-10000}
 size=${SIZE:-1280x800}
 source "$root/bench/common/private_home.sh"
-export BENCH_RUNS=$runs BENCH_MESSAGES=$messages
+delay=${DELAY_MS:-0}
+export BENCH_RUNS=$runs BENCH_MESSAGES=$messages BENCH_DELAY_MS=$delay
 
-echo "mailbox start-up: backend $BACKEND, $messages messages, window $size, $runs runs"
+echo "mailbox start-up: backend $BACKEND, $messages messages, window $size, every answer delayed by $delay ms, $runs runs"
 exec 3>&1
 dbus-run-session -- xvfb-run -a -s "-screen 0 ${size}x24" bash -s <<'INNER'
 set -euo pipefail
