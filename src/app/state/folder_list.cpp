@@ -24,9 +24,14 @@ FolderList::FolderList(MailApiSource mailApi, SignedIn signedIn, QObject* parent
     rebuild(false);
 }
 
-void FolderList::reload() {
+void FolderList::reload(bool keepShown) {
     ++epoch_;
-    rebuild(false);
+    rebuild(keepShown);
+}
+
+void FolderList::showCopy(QList<domain::MailFolder> folders) {
+    ++epoch_;
+    value_->setData({std::move(folders)});
 }
 
 QCoro::Task<bool> FolderList::check() {

@@ -17,7 +17,8 @@ Rectangle {
     property Component searchBar: null
 
     readonly property string folderPath: Providers.mailbox.selectedFolder
-    readonly property var controller: Providers.messageList(folderPath)
+    // Read again after a reset of the account's data (the lists of the account before are gone).
+    readonly property var controller: Providers.accountEpoch >= 0 ? Providers.messageList(folderPath) : null
     readonly property bool searching: MessageListLogic.searching
 
     color: Theme.zilo.surface
