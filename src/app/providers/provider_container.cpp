@@ -130,6 +130,8 @@ void ProviderContainer::onAuthStateChanged() {
         // copy's account stays, and the mailbox loads the session's account from scratch.
         qInfo() << "the local copy was another account's; it is deleted";
         signOutReset();
+        ++accountEpoch_;
+        emit accountEpochChanged();
     } else if (kind == AuthState::Kind::SignedIn && sameAccount) {
         // The service's word on the account whose copy is shown: the loads under way go on, and
         // the copy takes the account's new name.
@@ -461,7 +463,6 @@ void ProviderContainer::signOutReset() {
     accountEmail_.reset();
     if (!options_.cacheFolder.isEmpty()) mailboxCopy()->forgetAll();
     if (folderList_) folderList_->reload();
-    ++accountEpoch_;
     emit accountDataReset();
 }
 

@@ -95,8 +95,9 @@ class ProviderContainer : public QObject {
     Q_PROPERTY(zilo::app::MessageStore* store READ messageStore CONSTANT)
     Q_PROPERTY(zilo::app::MailActions* actions READ mailActions CONSTANT)
     Q_PROPERTY(zilo::app::TextScale* textScale READ textScale CONSTANT)
-    // Counts the resets of the account's data: views that hold a family's entry read it again.
-    Q_PROPERTY(int accountEpoch READ accountEpoch NOTIFY accountDataReset)
+    // Counts the changes of the account shown while signed in (the local copy's account was not
+    // the session's): views that hold a family's entry read it again.
+    Q_PROPERTY(int accountEpoch READ accountEpoch NOTIFY accountEpochChanged)
 
 public:
     struct Services {
@@ -200,6 +201,7 @@ signals:
     void authStateChanged();
     // After a sign-out reset (for views that keep their own copies).
     void accountDataReset();
+    void accountEpochChanged();
 
 private:
     void onAuthStateChanged();
