@@ -212,11 +212,19 @@ FocusScope {
         interactive: shell.layout === "single" && !shell.messageOpen
         onClosed: shell.forceActiveFocus()
         background: Rectangle { color: Theme.zilo.background }
-        FolderSidebar {
+        // The drawer is the one-pane layout's: its sidebar is made with that layout (and stays
+        // once made, so that a drawer closing while the window grows keeps its content).
+        Loader {
+            objectName: "drawerSidebar"
+            property bool made: false
             anchors.fill: parent
-            inDrawer: true
-            drawer: drawer
-            onCompose: { drawer.close(); shell.compose() }
+            active: made || shell.layout === "single"
+            onLoaded: made = true
+            sourceComponent: FolderSidebar {
+                inDrawer: true
+                drawer: drawer
+                onCompose: { drawer.close(); shell.compose() }
+            }
         }
     }
     // The layout in use, for diagnostics (QT_LOGGING_RULES="zilo.shell.debug=true").
