@@ -12,6 +12,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zilo::app {
 
@@ -46,6 +47,8 @@ private:
     SignedIn signedIn_;
     AsyncValue* value_;
     bool dirty_ = false;
+    // The folders of the local copy, until the first load after they were shown.
+    std::optional<QList<domain::MailFolder>> copied_;
     // Counts the loads for a new auth state; a check's answer for an earlier one is dropped.
     quint64 epoch_ = 0;
 };

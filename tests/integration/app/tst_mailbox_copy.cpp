@@ -11,6 +11,7 @@
 #include "app/providers/provider_container.h"
 #include "core/platform/memory_preferences.h"
 #include "core/platform/memory_secure_storage.h"
+#include "data/auth/token_store.h"
 #include "scripted_http_server.h"
 #include "scripted_identity.h"
 
@@ -273,6 +274,31 @@ private slots:
         f.container->mailboxCopy()->flush();
         QVERIFY(!f.files().read(u"bob@example.com"_s));
         QCOMPARE(uidsOf(f.files().read(f.account)->page(kInbox)), (QList<qint64>{9, 8}));
+    }
+
+    // A start without the service (it answers every request with an error): the copy stays on
+    // screen, signed in with the stored session, rather than the sign-in page of a start without
+    // a copy; its folders stay too, and nothing of it is lost.
+    void serviceUnreachableAtStart() {
+        Fixture f({});
+        const auto down = ScriptedReply::json(503, QByteArray(R"({"error":{"message":"Down for maintenance."}})"));
+        f.server.on("GET", u"/api/v1/auth/me"_s, down.after(kLate));
+        f.server.on("GET", u"/api/v1/folders"_s, down);
+        f.server.on("GET", u"/api/v1/messages"_s, down);
+        f.put(Disk::Valid, {5, 4, 3});
+        f.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.server.requestsTo(u"/api/v1/folders"_s).isEmpty(), 5000);
+        QTest::qWait(int(kLate.count()) + 300);
+        QCOMPARE(f.container->authController()->kind(), AuthController::Kind::SignedIn);
+        QVERIFY(f.storage->entries.contains(QString::fromLatin1(auth::TokenStore::kKey)));
+        MessageListController* inbox = f.inbox();
+        QVERIFY(!inbox->loading());
+        QCOMPARE(uidsOf(inbox->rows()), (QList<qint64>{5, 4, 3}));
+        QVERIFY(inbox->showingCopy());
+        QCOMPARE(f.container->folders()->status(), LoadState::Ready);
+        QCOMPARE(f.container->folders()->value<QList<domain::MailFolder>>()->size(), 1);
+        f.container->mailboxCopy()->flush();
+        QCOMPARE(uidsOf(f.files().read(f.account)->page(kInbox)), (QList<qint64>{5, 4, 3}));
     }
 
     void signOutDeletesEveryCopy() {
