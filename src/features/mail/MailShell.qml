@@ -219,10 +219,13 @@ FocusScope {
             property bool made: false
             anchors.fill: parent
             active: made || shell.layout === "single"
-            onLoaded: made = true
+            // Given here: inside the sidebar, "drawer" names its own property.
+            onLoaded: {
+                item.drawer = drawer
+                made = true
+            }
             sourceComponent: FolderSidebar {
                 inDrawer: true
-                drawer: drawer
                 onCompose: { drawer.close(); shell.compose() }
             }
         }
