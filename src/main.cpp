@@ -19,6 +19,7 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QTimer>
 
 // Start-up diagnostics (QT_LOGGING_RULES="zilo.startup.debug=true").
@@ -72,6 +73,10 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
         // The sign-in screen names the identity provider the user is sent to.
         options.identityHostName = commandLine.identityProvider.authority();
     }
+
+    // What the user last saw of the mailbox is kept in the user's cache folder, so that the next
+    // start shows it before the service answers.
+    options.cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
 
     using zilo::app::ProviderContainer;
     auto* container = new ProviderContainer(

@@ -54,6 +54,11 @@ QCoro::Task<> AuthController::_restore() {
         setState(AuthSignedOut{});
         co_return;
     }
+    // A returning user sees the mailbox of the local copy at once, signed in as its account,
+    // while the service is asked; its answer confirms the account or replaces it.
+    std::optional<domain::MailAccount> copied;
+    if (services_.restoreFromCopy) copied = services_.restoreFromCopy();
+    if (copied) setState(AuthSignedIn{*copied});
     std::optional<domain::MailAccount> account;
     try {
         account = co_await api->me();
@@ -61,6 +66,17 @@ QCoro::Task<> AuthController::_restore() {
         // Offline or refused: the plain sign-in screen; the stored session stays for next time.
     }
     if (!self) co_return;
+    if (copied) {
+        // A refused session has signed out already (the session-expired event). Offline, the
+        // copy stays on screen with the stored session, and the lists load when the service
+        // can be reached again.
+        if (kind() != Kind::SignedIn) co_return;
+        if (!account) {
+            if (!store->cached()) setState(AuthSignedOut{});
+            co_return;
+        }
+        if (account->email == copied->email && account->displayName == copied->displayName) co_return;
+    }
     if (account) {
         setState(AuthSignedIn{*account});
     } else {

@@ -51,6 +51,9 @@ public:
         // The pause before the one retry of the account request after sign-in.
         std::chrono::milliseconds accountRetryDelay = std::chrono::milliseconds(700);
         QString identityHostName;
+        // With a stored session at start-up: shows the local copy of what the user last saw, if
+        // there is a usable one, and answers its account (the mailbox then shows at once).
+        std::function<std::optional<domain::MailAccount>()> restoreFromCopy;
     };
 
     static inline const QString kSessionExpired = QStringLiteral("Your session expired. Sign in again.");

@@ -17,6 +17,32 @@ void logRows(const QString& folder, const MessageListState& state, qsizetype sho
 MessageListController::MessageListController(QString folder, MessageStore* store, MailApiSource mailApi,
                                              QObject* parent)
     : QObject(parent), folder_(std::move(folder)), store_(store), mailApi_(std::move(mailApi)) {
+    connectStore();
+    // The first state anyone observes already shows the refresh under way.
+    refresh();
+}
+
+MessageListController::MessageListController(QString folder, MessageStore* store, MailApiSource mailApi,
+                                             const Seed& seed, QObject* parent)
+    : QObject(parent), folder_(std::move(folder)), store_(store), mailApi_(std::move(mailApi)) {
+    connectStore();
+    MessageListState copied;
+    copied.keys = store_->mergeCopy(seed.messages, folder_);
+    copied.total = seed.total;
+    copied.unread = seed.unread;
+    copied.hasMore = seed.hasMore;
+    showingCopy_ = true;
+    setState(std::move(copied));
+    refresh();
+}
+
+void MessageListController::settleCopy() {
+    showingCopy_ = false;
+    if (store_) store_->settleCopy(folder_);
+}
+
+void MessageListController::connectStore() {
+    MessageStore* store = store_;
     connect(store, &MessageStore::rowsChanged, this, &MessageListController::onRowsChanged);
     connect(store, &MessageStore::countsChanged, this, [this](const QString& folder, qint64 unread, qint64 total) {
         if (folder == folder_) setState(state_.withCountsMoved(unread, total));
@@ -27,8 +53,6 @@ MessageListController::MessageListController(QString folder, MessageStore* store
     connect(store, &MessageStore::removalFailed, this, [this](const MessageKey& key, const QString& error) {
         if (key.folder == folder_) setState(state_.copyWith({.error = error}));
     });
-    // The first state anyone observes already shows the refresh under way.
-    refresh();
 }
 
 void MessageListController::setState(MessageListState next) {
@@ -81,16 +105,20 @@ QCoro::Task<> MessageListController::refresh() {
         next.total = page->total;
         next.unread = page->unread;
         next.hasMore = page->hasMore;
+        showingCopy_ = false;
         setState(std::move(next));
         logRows(folder_, state_, rows_.size());
+        settleCopy();
         noteArrivals(state_.keys);
+        emit firstPageLoaded();
     } else {
         setState(state_.copyWith({.loading = false, .error = failure}));
     }
 }
 
 QCoro::Task<> MessageListController::loadMore() {
-    if (state_.loadingMore || !state_.hasMore) co_return;
+    // Rows of the local copy are not continued: the next page follows the service's first.
+    if (state_.loadingMore || !state_.hasMore || showingCopy_) co_return;
     QPointer<MessageListController> self(this);
     const quint64 generation = refreshes_.current();
     moreError_.clear();
@@ -142,6 +170,8 @@ QCoro::Task<bool> MessageListController::check() {
     merging_ = true;
     const QList<MessageKey> first = store_->merge(page->messages, folder_);
     merging_ = false;
+    const bool wasCopy = showingCopy_;
+    showingCopy_ = false;
     MessageListState next = state_;
     next.total = page->total;
     next.unread = page->unread;
@@ -149,7 +179,8 @@ QCoro::Task<bool> MessageListController::check() {
     // The rows below the first page stay when the page still reaches into the rows shown: they
     // follow its last message. Otherwise (no rows yet, or a page of nothing but new mail) the
     // page replaces the list, as a refresh would.
-    const qsizetype joint = first.isEmpty() ? -1 : state_.keys.indexOf(first.last());
+    // Rows of the local copy are not kept below the page: only what the service listed stays.
+    const qsizetype joint = first.isEmpty() || wasCopy ? -1 : state_.keys.indexOf(first.last());
     if (joint >= 0) {
         const QSet<MessageKey> inPage(first.cbegin(), first.cend());
         QList<MessageKey> keys = first;
@@ -170,13 +201,15 @@ QCoro::Task<bool> MessageListController::check() {
     }
     // A summary that changed among the rows (a star set elsewhere) needs a new state as well.
     QList<SummaryRow> rows = store_->visibleRows(next.keys);
-    const bool changed = rows != rows_ || next.keys != state_.keys || next.total != state_.total ||
+    const bool changed = wasCopy || rows != rows_ || next.keys != state_.keys || next.total != state_.total ||
                          next.unread != state_.unread || next.hasMore != state_.hasMore ||
                          next.error != state_.error || next.loadingMore != state_.loadingMore;
     if (changed) {
         setState(std::move(next), std::move(rows));
         logRows(folder_, state_, rows_.size());
+        emit firstPageLoaded();
     }
+    settleCopy();
     noteArrivals(state_.keys);
     co_return true;
 }

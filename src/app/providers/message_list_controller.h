@@ -44,12 +44,27 @@ class MessageListController : public QObject {
     // What the list shows: Loading (the first page is on its way, no rows yet), Failed (loading
     // failed with no rows to show) or Ready (rows, or the folder is empty).
     Q_PROPERTY(zilo::app::LoadState::Value loadState READ loadState NOTIFY stateChanged)
+    // The rows are those of the local copy of the last session: the service's first page has not
+    // come yet (they are being refreshed while loading is true).
+    Q_PROPERTY(bool showingCopy READ showingCopy NOTIFY stateChanged)
 
 public:
     // The mail client is read at the moment of each request.
     using MailApiSource = std::function<std::shared_ptr<api::MailApi>()>;
 
+    // What the local copy of the last session holds of the folder's first page.
+    struct Seed {
+        QList<domain::MessageSummary> messages;
+        qint64 total = 0;
+        qint64 unread = 0;
+        bool hasMore = false;
+    };
+
     MessageListController(QString folder, MessageStore* store, MailApiSource mailApi, QObject* parent = nullptr);
+    // Starts with the rows of seed shown (marked as the copy's), then refreshes as above: the
+    // service's first page replaces them row by row.
+    MessageListController(QString folder, MessageStore* store, MailApiSource mailApi, const Seed& seed,
+                          QObject* parent = nullptr);
 
     const QString& folder() const { return folder_; }
     const MessageListState& state() const { return state_; }
@@ -90,6 +105,7 @@ public:
     bool hasMore() const { return state_.hasMore; }
     QString errorText() const { return state_.error.value_or(QString()); }
     QString moreError() const { return moreError_; }
+    bool showingCopy() const { return showingCopy_; }
     LoadState::Value loadState() const {
         if (!rows_.isEmpty()) return LoadState::Ready;
         if (state_.loading) return LoadState::Loading;
@@ -101,6 +117,8 @@ signals:
     // A refresh or check brought messages that are newer than every message an earlier load of
     // this list had seen (never on the first load: that mail was already there).
     void arrived(const QList<zilo::app::MessageKey>& keys);
+    // The first page came from the service (a refresh, or a check that changed the list).
+    void firstPageLoaded();
 
 private:
     // Notes the highest uid of keys and announces those above the highest seen before.
@@ -110,6 +128,9 @@ private:
     // The same, with the rows of next's keys already read from the store.
     void setState(MessageListState next, QList<SummaryRow> rows);
     void onRowsChanged(const QList<MessageKey>& keys);
+    void connectStore();
+    // The service's first page is merged: the copy's rows it did not list are stale.
+    void settleCopy();
 
     QString folder_;
     QPointer<MessageStore> store_;
@@ -122,6 +143,7 @@ private:
     // it started under.
     Generation refreshes_;
     bool checking_ = false;
+    bool showingCopy_ = false;
     // An answer is being merged into the store: its row changes come with the new state.
     bool merging_ = false;
     // The highest uid any load has seen; -1 before the first successful load.

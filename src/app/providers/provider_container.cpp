@@ -45,6 +45,8 @@ ProviderContainer::ProviderContainer(Services services, ProviderOptions options,
 }
 
 ProviderContainer::~ProviderContainer() {
+    // A write that is due is made while what it reads is still here.
+    if (copy_) copy_->flush();
     if (authController_) authController_->dispose();
     if (mailApi_) mailApi_->dispose();
 }
@@ -111,7 +113,8 @@ std::shared_ptr<api::MailApi> ProviderContainer::mailApi() {
 AuthController* ProviderContainer::authController() {
     if (!authController_) {
         AuthController::Services s{tokenStore(), ziloidAuth(), mailApi(), [this] { invalidateFolders(); },
-                                   options_.accountRetryDelay, options_.identityHostName};
+                                   options_.accountRetryDelay, options_.identityHostName,
+                                   [this] { return restoreFromCopy(); }};
         authController_ = new AuthController(std::move(s), this);
         // Connected before any view can listen, so the account's data follows each change first.
         connect(authController_, &AuthController::stateChanged, this, &ProviderContainer::onAuthStateChanged);
@@ -124,9 +127,11 @@ std::optional<domain::MailAccount> ProviderContainer::account() { return authCon
 void ProviderContainer::onAuthStateChanged() {
     const auto& state = authController_->state();
     const auto kind = state->kind();
+    const std::optional<domain::MailAccount> account = authController_->account();
+    const bool sameAccount = accountEmail_ && account && accountEmail_->compare(account->email, Qt::CaseInsensitive) == 0;
     if (schedule_) schedule_->setEnabled(kind == AuthState::Kind::SignedIn);
     if (kind == AuthState::Kind::SignedIn) {
-        lastAccount_ = state->account()->email;
+        lastAccount_ = account->email;
         // Drafts kept while the service could not take them go to it now.
         unsentDrafts()->deliver(lastAccount_, mailApi());
     } else if (kind == AuthState::Kind::SignedOut && !lastAccount_.isEmpty()) {
@@ -143,10 +148,25 @@ void ProviderContainer::onAuthStateChanged() {
     }
     if (kind == AuthState::Kind::SignedOut) {
         signOutReset();
+    } else if (kind == AuthState::Kind::SignedIn && accountEmail_ && !sameAccount) {
+        // The stored session is another account's than the local copy shown: nothing of the
+        // copy's account stays, and the mailbox loads the session's account from scratch.
+        qInfo() << "the local copy was another account's; it is deleted";
+        signOutReset();
+        ++accountEpoch_;
+        emit accountEpochChanged();
+    } else if (kind == AuthState::Kind::SignedIn && sameAccount) {
+        // The service's word on the account whose copy is shown: the loads under way go on, and
+        // the copy takes the account's new name.
+        if (!copyFolders_.isEmpty() || !copyPages_.isEmpty()) scheduleCopy();
     } else if (folderList_) {
-        // The folder list watches the auth state: it follows every change.
-        folderList_->reload();
+        // The folder list watches the auth state: it follows every change. The folders of the
+        // local copy stay on screen until the service's list replaces them.
+        folderList_->reload(foldersFromCopy_);
+        foldersFromCopy_ = false;
     }
+    accountEmail_.reset();
+    if (kind == AuthState::Kind::SignedIn && account) accountEmail_ = account->email;
     emit authStateChanged();
     if (router_) router_->refresh();
 }
@@ -179,7 +199,11 @@ Notices* ProviderContainer::notices() {
 }
 
 MailboxState* ProviderContainer::mailbox() {
-    if (!mailbox_) mailbox_ = new MailboxState(this);
+    if (!mailbox_) {
+        mailbox_ = new MailboxState(this);
+        connect(mailbox_, &MailboxState::selectedFolderChanged, this,
+                [this] { noteShownFolder(mailbox_->selectedFolder()); });
+    }
     return mailbox_;
 }
 
@@ -235,6 +259,12 @@ FolderList* ProviderContainer::folderList() {
         AuthController* auth = authController();
         folderList_ = new FolderList(
             [this] { return mailApi(); }, [auth] { return auth->state()->kind() == AuthState::Kind::SignedIn; }, this);
+        connect(folderList_->value(), &AsyncValue::changed, this, [this] {
+            const auto* list = folderList_->value()->value<QList<domain::MailFolder>>();
+            if (!list || !account()) return;
+            copyFolders_ = *list;
+            scheduleCopy();
+        });
     }
     return folderList_;
 }
@@ -272,8 +302,32 @@ NewMailNotifier* ProviderContainer::startNewMailNotifications(std::shared_ptr<pl
 
 MessageListController* ProviderContainer::messageList(const QString& folder) {
     if (auto* existing = messageLists_.value(folder)) return existing;
-    auto* controller = new MessageListController(folder, messageStore(), [this] { return mailApi(); }, this);
+    MessageListController* controller = nullptr;
+    const auto copied = copyPages_.constFind(folder);
+    if (copied != copyPages_.cend()) {
+        // The rows of the local copy show until the service's first page replaces them.
+        const MessageListController::Seed seed{copied->messages, copied->total, copied->unread, copied->hasMore};
+        controller = new MessageListController(folder, messageStore(), [this] { return mailApi(); }, seed, this);
+    } else {
+        controller = new MessageListController(folder, messageStore(), [this] { return mailApi(); }, this);
+    }
     messageLists_.insert(folder, controller);
+    connect(controller, &MessageListController::firstPageLoaded, this, [this, folder, controller] {
+        // Only folders the user has shown are kept in the copy.
+        if (mailbox()->selectedFolder() == folder) noteShownFolder(folder);
+        if (!copyOrder_.contains(folder)) return;
+        MailboxSnapshot::Page page;
+        page.folder = folder;
+        const auto& rows = controller->rows();
+        const qsizetype kept = std::min(rows.size(), MailboxCopy::kMaxRows);
+        page.messages.reserve(kept);
+        for (qsizetype i = 0; i < kept; ++i) page.messages.append(*rows[i]);
+        page.total = controller->total();
+        page.unread = controller->unread();
+        page.hasMore = controller->hasMore() || rows.size() > kept;
+        copyPages_.insert(folder, std::move(page));
+        scheduleCopy();
+    });
     connect(controller, &MessageListController::arrived, this, [this, folder](const QList<MessageKey>& keys) {
         if (newMail_) newMail_->onArrived(folder, keys);
     });
@@ -375,6 +429,56 @@ int ProviderContainer::attachmentBytesCount() const {
     return n;
 }
 
+// ---- the local copy ----
+
+MailboxCopy* ProviderContainer::mailboxCopy() {
+    if (!copy_) copy_ = new MailboxCopy(options_.cacheFolder, this);
+    return copy_;
+}
+
+std::optional<domain::MailAccount> ProviderContainer::restoreFromCopy() {
+    MailboxCopy* copy = mailboxCopy();
+    if (!copy->enabled()) return std::nullopt;
+    std::optional<MailboxSnapshot> snapshot = copy->readLatest();
+    if (!snapshot) return std::nullopt;
+    copyPages_.clear();
+    copyOrder_.clear();
+    for (const auto& page : std::as_const(snapshot->pages)) {
+        copyOrder_.append(page.folder);
+        copyPages_.insert(page.folder, page);
+    }
+    copyFolders_ = snapshot->folders;
+    folderList()->showCopy(snapshot->folders);
+    foldersFromCopy_ = true;
+    // The selected folder's list is made now: its refresh goes out before any view exists.
+    messageList(mailbox()->selectedFolder());
+    return snapshot->account;
+}
+
+void ProviderContainer::noteShownFolder(const QString& folder) {
+    if (copyOrder_.value(0) == folder) return;
+    copyOrder_.removeOne(folder);
+    copyOrder_.prepend(folder);
+    while (copyOrder_.size() > MailboxCopy::kMaxPages) copyPages_.remove(copyOrder_.takeLast());
+}
+
+void ProviderContainer::scheduleCopy() {
+    if (!account() || options_.cacheFolder.isEmpty()) return;
+    // Made when the write is due: the account, the folders and the pages shown by then.
+    mailboxCopy()->schedule([this]() -> std::optional<MailboxSnapshot> {
+        const std::optional<domain::MailAccount> signedIn = account();
+        if (!signedIn) return std::nullopt;
+        MailboxSnapshot snapshot;
+        snapshot.account = *signedIn;
+        snapshot.folders = copyFolders_;
+        for (const QString& folder : std::as_const(copyOrder_)) {
+            const auto page = copyPages_.constFind(folder);
+            if (page != copyPages_.cend()) snapshot.pages.append(*page);
+        }
+        return snapshot;
+    });
+}
+
 // ---- sign-out ----
 
 void ProviderContainer::signOutReset() {
@@ -391,6 +495,13 @@ void ProviderContainer::signOutReset() {
     if (newMail_) newMail_->reset();
     mailbox()->reset();
     // The folder list of the signed-out state is the empty list, at once.
+    // The local copy goes with the rest: first what waits to be written, then the files.
+    copyPages_.clear();
+    copyOrder_.clear();
+    copyFolders_.clear();
+    foldersFromCopy_ = false;
+    accountEmail_.reset();
+    if (!options_.cacheFolder.isEmpty()) mailboxCopy()->forgetAll();
     if (folderList_) folderList_->reload();
     emit accountDataReset();
 }

@@ -21,6 +21,7 @@
 #include "app/state/draft_saves.h"
 #include "app/state/folder_list.h"
 #include "app/state/mail_actions.h"
+#include "app/state/mailbox_copy.h"
 #include "app/state/mailbox_state.h"
 #include "app/state/message_store.h"
 #include "app/state/recent_keys.h"
@@ -68,6 +69,10 @@ struct ProviderOptions {
     // Where drafts that could not reach the service are kept until they can (the user's data
     // folder); empty keeps none.
     QString unsentDraftsFolder;
+    // The user's cache folder, where the local copy of what the user last saw of the mailbox is
+    // kept (in a folder of the account's own); empty keeps no copy. The start-up entry names the
+    // platform's cache folder.
+    QString cacheFolder;
 
     static ProviderOptions fromBuildSettings();
 };
@@ -94,6 +99,9 @@ class ProviderContainer : public QObject {
     Q_PROPERTY(zilo::app::MessageStore* store READ messageStore CONSTANT)
     Q_PROPERTY(zilo::app::MailActions* actions READ mailActions CONSTANT)
     Q_PROPERTY(zilo::app::TextScale* textScale READ textScale CONSTANT)
+    // Counts the changes of the account shown while signed in (the local copy's account was not
+    // the session's): views that hold a family's entry read it again.
+    Q_PROPERTY(int accountEpoch READ accountEpoch NOTIFY accountEpochChanged)
 
 public:
     struct Services {
@@ -156,6 +164,15 @@ public:
     NewMailNotifier* startNewMailNotifications(std::shared_ptr<platform::DesktopNotifications> desktop,
                                                std::function<bool()> windowFocused);
 
+    // The local copy of what the user last saw (written after each successful load, read at
+    // start-up, deleted at sign-out).
+    MailboxCopy* mailboxCopy();
+    // With a stored session at start-up: shows the newest valid local copy (its folders, and its
+    // pages as each folder's list is made; the selected folder's list is made now, so its
+    // refresh starts at once) and answers its account; nothing when there is no usable copy.
+    std::optional<domain::MailAccount> restoreFromCopy();
+    int accountEpoch() const { return accountEpoch_; }
+
     // ---- families ----
     Q_INVOKABLE zilo::app::MessageListController* messageList(const QString& folder);
     // A message as the reader shows it, loaded on first use and kept for a return to it: the
@@ -191,9 +208,14 @@ signals:
     void authStateChanged();
     // After a sign-out reset (for views that keep their own copies).
     void accountDataReset();
+    void accountEpochChanged();
 
 private:
     void onAuthStateChanged();
+    // Writes what the user sees now into the local copy (after a pause that gathers the loads of
+    // one moment).
+    void scheduleCopy();
+    void noteShownFolder(const QString& folder);
     FolderList* folderList();
     void loadSearch(AsyncValue* entry, const SearchQuery& query, bool keepShown);
     void loadMessage(AsyncValue* entry, const MessageRef& ref);
@@ -226,6 +248,19 @@ private:
     RecentKeys<SearchQuery> searchUse_{kKeptSearches};
     QHash<SearchQuery, AsyncValue*> searchResults_;
     QHash<AttachmentKey, std::weak_ptr<AsyncValue>> attachmentBytes_;
+
+    MailboxCopy* copy_ = nullptr;
+    // The first pages the local copy holds: read at start-up, then the service's as they come.
+    QHash<QString, MailboxSnapshot::Page> copyPages_;
+    // The folders of copyPages_, the most recently shown first.
+    QStringList copyOrder_;
+    // The folder list the local copy holds (the last one the service gave).
+    QList<domain::MailFolder> copyFolders_;
+    // The sidebar shows the copy's folders until the service's list arrives.
+    bool foldersFromCopy_ = false;
+    // The account whose data the mailbox holds (signed in, or shown from its copy).
+    std::optional<QString> accountEmail_;
+    int accountEpoch_ = 0;
 };
 
 }  // namespace zilo::app

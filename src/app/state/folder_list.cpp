@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <algorithm>
+#include <exception>
+#include <utility>
 #include <QVariantMap>
 
 namespace zilo::app {
@@ -24,9 +26,15 @@ FolderList::FolderList(MailApiSource mailApi, SignedIn signedIn, QObject* parent
     rebuild(false);
 }
 
-void FolderList::reload() {
+void FolderList::reload(bool keepShown) {
     ++epoch_;
-    rebuild(false);
+    rebuild(keepShown);
+}
+
+void FolderList::showCopy(QList<domain::MailFolder> folders) {
+    ++epoch_;
+    copied_ = folders;
+    value_->setData({std::move(folders)});
 }
 
 QCoro::Task<bool> FolderList::check() {
@@ -70,8 +78,23 @@ void FolderList::rebuild(bool keepShown) {
         return;
     }
     const auto api = mailApi_();
-    auto loader = [api]() -> QCoro::Task<AsyncValue::Result> {
-        QList<domain::MailFolder> list = co_await api->folders();
+    // The first load after the local copy's folders were shown falls back on them: a service
+    // that cannot be reached leaves the copy's folders on screen (the background checks try
+    // again), not "Folders unavailable" beside the copy's rows.
+    std::optional<QList<domain::MailFolder>> fallback = std::exchange(copied_, std::nullopt);
+    auto loader = [api, fallback]() -> QCoro::Task<AsyncValue::Result> {
+        QList<domain::MailFolder> list;
+        std::exception_ptr failure;
+        try {
+            list = co_await api->folders();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (!fallback) std::rethrow_exception(failure);
+            qCDebug(lcFolders) << "folders unavailable; the local copy's stay";
+            co_return AsyncValue::Result{*fallback};
+        }
         if (lcFolders().isDebugEnabled()) {
             QStringList counts;
             for (const auto& f : list) counts << QStringLiteral("%1 %2/%3").arg(f.path).arg(f.unread).arg(f.total);

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zilo::app {
 
@@ -25,8 +26,11 @@ public:
     FolderList(MailApiSource mailApi, SignedIn signedIn, QObject* parent = nullptr);
 
     AsyncValue* value() const { return value_; }
-    // Loads the list for the auth state current now (loading shown, or the empty list).
-    void reload();
+    // Loads the list for the auth state current now (loading shown, or the empty list). With
+    // keepShown, a list shown stays on screen until the answer replaces it.
+    void reload(bool keepShown = false);
+    // Shows the folders of the local copy of the last session until the service's list arrives.
+    void showCopy(QList<domain::MailFolder> folders);
     // Fetches the list again from the event loop (several invalidations make one fetch).
     void invalidate();
     // Fetches the list without being seen: a new list replaces the one shown only when it differs,
@@ -43,6 +47,8 @@ private:
     SignedIn signedIn_;
     AsyncValue* value_;
     bool dirty_ = false;
+    // The folders of the local copy, until the first load after they were shown.
+    std::optional<QList<domain::MailFolder>> copied_;
     // Counts the loads for a new auth state; a check's answer for an earlier one is dropped.
     quint64 epoch_ = 0;
 };

@@ -15,10 +15,28 @@ MailActions::MailActions(MessageStore* store, MailApiSource mailApi, FoldersInva
 // Every coroutine checks that the actions object and its store still exist after the answer:
 // the application may be closing.
 
+QCoro::Task<bool> MailActions::goesOn(MessageKey key, MessageStore::Ticket ticket) {
+    // A row of the local copy may show a message that has gone since: the change shows at once
+    // and waits for the service's first page of the folder; a message it no longer lists is not
+    // asked for, and the change is taken back without a word.
+    if (!store_->isUnconfirmed(key)) co_return true;
+    QPointer<MailActions> self(this);
+    QPointer<MessageStore> store(store_);
+    const bool known = co_await store_->confirmed(key);
+    if (!self || !store) co_return false;
+    if (!known) {
+        qCDebug(lcActions).noquote() << "change of" << key.folder << key.uid << "withdrawn: not in the refreshed list";
+        store->withdraw(ticket);
+    }
+    co_return known;
+}
+
 QCoro::Task<bool> MailActions::setFlagged(MessageKey key, bool flagged) {
     QPointer<MailActions> self(this);
     QPointer<MessageStore> store(store_);
     const MessageStore::Ticket ticket = store_->beginFlagged(key, flagged);
+    const bool goes = co_await goesOn(key, ticket);
+    if (!goes) co_return false;
     const auto api = mailApi_();
     bool ok = true;
     try {
@@ -40,6 +58,8 @@ QCoro::Task<bool> MailActions::setSeen(MessageKey key, bool seen) {
     QPointer<MailActions> self(this);
     QPointer<MessageStore> store(store_);
     const MessageStore::Ticket ticket = store_->beginSeen(key, seen);
+    const bool goes = co_await goesOn(key, ticket);
+    if (!goes) co_return false;
     const auto api = mailApi_();
     bool ok = true;
     try {
@@ -62,6 +82,8 @@ QCoro::Task<bool> MailActions::remove(MessageKey key, std::optional<QString> rol
     QPointer<MailActions> self(this);
     QPointer<MessageStore> store(store_);
     const MessageStore::Ticket ticket = store_->beginRemoval(key);
+    const bool goes = co_await goesOn(key, ticket);
+    if (!goes) co_return false;
     const auto api = mailApi_();
     QString failure;
     bool ok = true;

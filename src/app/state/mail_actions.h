@@ -6,7 +6,9 @@
 // shows at once in every place through the message store, then goes to the service; a refusal
 // puts it back everywhere. A refused star or read mark goes back silently; a refused removal
 // leaves its text in the lists of the message's folder. An accepted read mark or removal has the
-// folder list fetched again, so the sidebar's counters are the service's.
+// folder list fetched again, so the sidebar's counters are the service's. A change to a message
+// shown from the local copy of the last session waits for the folder's refreshed list and is
+// sent only if the message is still there (never for a uid the service no longer lists).
 
 #include "app/state/message_store.h"
 #include "data/api/mail_api.h"
@@ -56,6 +58,10 @@ public:
     Q_INVOKABLE bool isRead(const QString& folder, qint64 uid) const;
 
 private:
+    // Whether the change with ticket goes to the service: at once for a message the service has
+    // confirmed, after the folder's refreshed list for one that shows from the local copy.
+    QCoro::Task<bool> goesOn(MessageKey key, MessageStore::Ticket ticket);
+
     MessageStore* store_;
     MailApiSource mailApi_;
     FoldersInvalidator invalidateFolders_;

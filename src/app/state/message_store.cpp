@@ -1,5 +1,9 @@
 #include "app/state/message_store.h"
 
+#include <QCoroTimer>
+#include <QTimer>
+#include <QPointer>
+
 namespace zilo::app {
 
 namespace {
@@ -30,11 +34,15 @@ QList<MessageKey> MessageStore::merge(const QList<domain::MessageSummary>& summa
     QList<MessageKey> keys;
     keys.reserve(summaries.size());
     QList<MessageKey> changed;
+    bool confirmedNow = false;
     for (const auto& incoming : summaries) {
         domain::MessageSummary summary = incoming;
         if (summary.folder.isEmpty()) summary.folder = fallbackFolder;
         const MessageKey key{summary.folder, summary.uid};
         keys.append(key);
+        // The service's word confirms a message of the copy.
+        if (!unconfirmed_.isEmpty() && unconfirmed_.remove(key)) confirmedNow = true;
+        if (!stale_.isEmpty()) stale_.remove(key);
         auto it = entries_.find(key);
         if (it == entries_.end()) {
             Entry entry;
@@ -48,7 +56,52 @@ QList<MessageKey> MessageStore::merge(const QList<domain::MessageSummary>& summa
         if (reshape(*it)) changed.append(key);
     }
     if (!changed.isEmpty()) emit rowsChanged(changed);
+    if (confirmedNow) emit copySettled();
     return keys;
+}
+
+QList<MessageKey> MessageStore::mergeCopy(const QList<domain::MessageSummary>& summaries, const QString& folder) {
+    QList<MessageKey> fresh;
+    for (const auto& s : summaries) {
+        const MessageKey key{s.folder.isEmpty() ? folder : s.folder, s.uid};
+        if (!entries_.contains(key)) fresh.append(key);
+    }
+    // Held back so that merge does not count them as confirmed.
+    const QSet<MessageKey> before = unconfirmed_;
+    QList<MessageKey> keys = merge(summaries, folder);
+    unconfirmed_ = before;
+    for (const auto& key : std::as_const(fresh)) unconfirmed_.insert(key);
+    return keys;
+}
+
+void MessageStore::settleCopy(const QString& folder) {
+    bool any = false;
+    for (auto it = unconfirmed_.begin(); it != unconfirmed_.end();) {
+        if (it->folder == folder) {
+            stale_.insert(*it);
+            it = unconfirmed_.erase(it);
+            any = true;
+        } else {
+            ++it;
+        }
+    }
+    if (any) emit copySettled();
+}
+
+QCoro::Task<bool> MessageStore::confirmed(MessageKey key) {
+    QPointer<MessageStore> self(this);
+    const quint64 clears = clears_;
+    while (self && clears_ == clears && unconfirmed_.contains(key)) {
+        // Woken once by the next settlement (a signal may come several times before the wait
+        // resumes, so the wait is on a timer of its own that fires once), or when the store goes.
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(std::chrono::hours(24));
+        connect(this, &MessageStore::copySettled, &wake, [&wake] { wake.start(0); });
+        connect(this, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
+        co_await &wake;
+    }
+    co_return self && clears_ == clears && !stale_.contains(key);
 }
 
 SummaryRow MessageStore::row(const MessageKey& key) const {
@@ -191,10 +244,33 @@ void MessageStore::rollback(Ticket ticket, const QString& error) {
     if (pending.kind == Kind::Removal) emit removalFailed(pending.key, error);
 }
 
+void MessageStore::withdraw(Ticket ticket) {
+    auto found = pending_.find(ticket);
+    if (found == pending_.end()) return;
+    const Pending pending = *found;
+    if (pending.kind != Kind::Removal) {
+        rollback(ticket);
+        return;
+    }
+    pending_.erase(found);
+    auto it = entries_.find(pending.key);
+    if (it == entries_.end() || it->removal != ticket) return;
+    const auto before = countsOf(*it);
+    it->removal = 0;
+    const Entry entry = *it;
+    emit rowsChanged({pending.key});
+    announceCounts(pending.key, before, entry);
+}
+
 void MessageStore::clear() {
     entries_.clear();
     pending_.clear();
+    unconfirmed_.clear();
+    stale_.clear();
+    ++clears_;
     emit cleared();
+    // Whoever waits for a confirmation learns that the account's data is gone.
+    emit copySettled();
 }
 
 }  // namespace zilo::app

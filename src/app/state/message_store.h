@@ -17,10 +17,12 @@
 
 #include "domain/models.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QHashFunctions>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -63,6 +65,19 @@ public:
     QList<MessageKey> merge(const QList<domain::MessageSummary>& summaries, const QString& fallbackFolder = {});
     MessageKey merge(const domain::MessageSummary& summary, const QString& fallbackFolder = {});
 
+    // ---- rows from the local copy of the last session ----
+    // Takes the copy's summaries of folder in, as merge does; the messages that were not known
+    // stay unconfirmed until an answer of the service lists them.
+    QList<MessageKey> mergeCopy(const QList<domain::MessageSummary>& summaries, const QString& folder);
+    bool isUnconfirmed(const MessageKey& key) const { return unconfirmed_.contains(key); }
+    // The service's first page of folder came (merged already): the copy's messages of folder it
+    // did not list are stale (moved, deleted, or pushed down by new mail).
+    void settleCopy(const QString& folder);
+    // Waits until the service has confirmed the message or a first page of its folder showed it
+    // stale. True when the message is confirmed (at once when it never came from the copy);
+    // false when it is stale or the store was cleared meanwhile (sign-out).
+    QCoro::Task<bool> confirmed(MessageKey key);
+
     // The row as every view shows it (the changes on their way included); null for a message the
     // store does not hold.
     SummaryRow row(const MessageKey& key) const;
@@ -82,6 +97,9 @@ public:
     // The service refused the change: every view shows the base again. error is the user's text
     // of the refusal, announced for removals.
     void rollback(Ticket ticket, const QString& error = {});
+    // The change is not sent after all (its message is stale): the views show the base again and
+    // nothing is announced as refused.
+    void withdraw(Ticket ticket);
 
     // Forgets every message (sign-out).
     void clear();
@@ -97,6 +115,8 @@ signals:
     // (never because of what the service says: its own counters already include that).
     void countsChanged(const QString& folder, qint64 unreadDelta, qint64 totalDelta);
     void cleared();
+    // Messages of the copy were confirmed or found stale.
+    void copySettled();
 
 private:
     enum class Kind { Flagged, Seen, Removal };
@@ -127,6 +147,10 @@ private:
     QHash<MessageKey, Entry> entries_;
     QHash<Ticket, Pending> pending_;
     Ticket lastTicket_ = 0;
+    QSet<MessageKey> unconfirmed_;
+    QSet<MessageKey> stale_;
+    // Counts the clears, so that a wait for a confirmation ends with the account's data.
+    quint64 clears_ = 0;
 };
 
 }  // namespace zilo::app

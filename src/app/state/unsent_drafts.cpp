@@ -172,7 +172,19 @@ QCoro::Task<> UnsentDrafts::run(quint64 serial) {
     const QString account = account_;
     const std::shared_ptr<api::MailApi> api = api_;
     bool failed = false;
-    for (const Kept& kept : of(account)) {
+    // The session must be the account's own: drafts never go into another account's mailbox
+    // (the mailbox may show an account before the service has named the session's).
+    bool sessionOfAccount = false;
+    try {
+        const domain::MailAccount me = co_await api->me();
+        sessionOfAccount = me.email.trimmed().compare(account.trimmed(), Qt::CaseInsensitive) == 0;
+        if (!sessionOfAccount) qCWarning(lcUnsent) << "the session is another account's: no unsent draft is delivered";
+    } catch (...) {
+        failed = true;
+    }
+    if (!self) co_return;
+    const QList<Kept> pending = sessionOfAccount ? of(account) : QList<Kept>();
+    for (const Kept& kept : pending) {
         if (!self || serial != serial_) break;
         domain::ComposeDraft draft = kept.draft;
         std::optional<QPair<QString, qint64>> saved;

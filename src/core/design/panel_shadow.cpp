@@ -2,7 +2,9 @@
 
 #include "core/design/tokens.h"
 
+#include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -36,8 +38,12 @@ void boxBlur(QImage& image, int radius) {
             for (int j = 0; j < length; ++j) *at(i, j) = static_cast<uchar>(line[j]);
         }
     };
-    pass(h, w, [&](int row, int x) { return image.scanLine(row) + x; });
-    pass(w, h, [&](int column, int y) { return image.scanLine(y) + column; });
+    // The pixels are reached through one pointer: scanLine() on every pixel checks each time
+    // whether the image must be detached, which cost more than the blur itself.
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    pass(h, w, [&](int row, int x) { return bits + row * stride + x; });
+    pass(w, h, [&](int column, int y) { return bits + y * stride + column; });
 }
 
 QList<ZiloShadow> shadowsOf(const QVariantList& list) {
@@ -143,6 +149,27 @@ QImage PanelShadow::shadowsImage(const QVariantList& shadows, const QSize& size,
     return image;
 }
 
+// Every panel with the same shadows, corners and pixel ratio draws the same nine-patch: it is
+// blurred once per process (the mailbox's panels, cards and fields share a few), not per item.
+QImage PanelShadow::cachedNinePatch(const QVariantList& shadows, int side, qreal radius, qreal inset, qreal dpr) {
+    QString key = QStringLiteral("%1/%2/%3/%4").arg(side).arg(radius).arg(inset).arg(dpr);
+    for (const ZiloShadow& s : shadowsOf(shadows)) {
+        key += QStringLiteral("|%1,%2,%3,%4,%5").arg(s.color.rgba()).arg(s.dx).arg(s.dy).arg(s.blur).arg(s.spread);
+    }
+    static QMutex mutex;
+    static QHash<QString, QImage> images;
+    {
+        const QMutexLocker lock(&mutex);
+        if (const auto found = images.constFind(key); found != images.cend()) return *found;
+    }
+    QImage image = shadowsImage(shadows, QSize(side, side), radius, inset, dpr);
+    const QMutexLocker lock(&mutex);
+    // A handful of shadow styles exist; a bound keeps a changing pixel ratio from piling up.
+    if (images.size() >= 32) images.clear();
+    images.insert(key, image);
+    return image;
+}
+
 int PanelShadow::ninePatchSide(const QVariantList& shadows, qreal radius, qreal inset) {
     // How far along an edge a corner shows: the corner's curve, then the offset, spread and the
     // blur (three box blurs reach three times the box radius, about 1.5 times the blur).
@@ -169,7 +196,8 @@ QSGNode* PanelShadow::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     // A full-size image follows the item's size; the nine-patch's image does not.
     if (imageDirty_ || !node->texture || node->ninePatch != ninePatch || !ninePatch) {
         const QSize imageSize = ninePatch ? QSize(side, side) : QSize(qCeil(itemSize.width()), qCeil(itemSize.height()));
-        const QImage image = shadowsImage(shadows_, imageSize, radius_, inset_, dpr);
+        const QImage image = ninePatch ? cachedNinePatch(shadows_, side, radius_, inset_, dpr)
+                                       : shadowsImage(shadows_, imageSize, radius_, inset_, dpr);
         delete node->texture;
         node->texture = window()->createTextureFromImage(image);
         node->pixels = image.size();

@@ -43,6 +43,8 @@ public:
                                qreal devicePixelRatio = 1.0);
     // The side of the square image whose shadows make the nine-patch: its middle line is as far
     // from every corner as the shadows reach.
+    // The nine-patch image of shadows for a square of side, made once per process for each style.
+    static QImage cachedNinePatch(const QVariantList& shadows, int side, qreal radius, qreal inset, qreal dpr);
     static int ninePatchSide(const QVariantList& shadows, qreal radius, qreal inset);
 
 protected:

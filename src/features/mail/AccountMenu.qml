@@ -13,7 +13,9 @@ B.AbstractButton {
     // The menu's width and horizontal offset from its last opening.
     property real menuWidth: 220
     property real menuOffset: 0
-    readonly property alias menu: menu
+    // The drop-down menu, made the first time it opens: nothing of it is built before the
+    // mailbox's first rows.
+    property ZiloMenu menu: null
 
     padding: 4
     hoverEnabled: true
@@ -24,6 +26,7 @@ B.AbstractButton {
     // Opens the menu sized to the anchor: as wide as the anchor when that is over 220, else 220
     // wide with its right edge on the anchor's right edge.
     function toggleMenu() {
+        if (!menu) menu = menuComponent.createObject(anchorButton)
         if (menu.opened || menu.visible) {
             menu.close()
             return
@@ -37,7 +40,7 @@ B.AbstractButton {
 
     background: Rectangle {
         radius: 999
-        color: anchorButton.down || anchorButton.visualFocus || anchorButton.hovered || menu.visible
+        color: anchorButton.down || anchorButton.visualFocus || anchorButton.hovered || (!!anchorButton.menu && anchorButton.menu.visible)
                ? Theme.zilo.surfaceMuted : "transparent"
         border.width: anchorButton.visualFocus ? 2 : 0
         border.color: Theme.zilo.accent
@@ -87,66 +90,69 @@ B.AbstractButton {
         }
     }
 
-    ZiloMenu {
-        id: menu
-        objectName: "accountMenu"
-        minWidth: anchorButton.menuWidth
-        width: anchorButton.menuWidth
-        x: anchorButton.menuOffset
-        y: anchorButton.height + 6
-        // A press on the button itself is left to the button, which closes the menu; closing on
-        // that press as well would open the menu again on release.
-        closePolicy: B.Popup.CloseOnEscape | B.Popup.CloseOnPressOutsideParent
+    Component {
+        id: menuComponent
+        ZiloMenu {
+            id: menu
+            objectName: "accountMenu"
+            minWidth: anchorButton.menuWidth
+            width: anchorButton.menuWidth
+            x: anchorButton.menuOffset
+            y: anchorButton.height + 6
+            // A press on the button itself is left to the button, which closes the menu; closing on
+            // that press as well would open the menu again on release.
+            closePolicy: B.Popup.CloseOnEscape | B.Popup.CloseOnPressOutsideParent
 
-        Item {
-            objectName: "accountMenuHeader"
-            implicitWidth: anchorButton.menuWidth - 32
-            implicitHeight: header.implicitHeight + 6 + 8
-            Column {
-                id: header
-                x: 10
-                y: 6
-                width: parent.width - 20
-                ZiloText {
-                    width: header.width
-                    text: AccountText.headerName(anchorButton.email, anchorButton.displayName)
-                    textStyle: Theme.type.titleSmall
-                    elide: Text.ElideRight
-                }
-                ZiloText {
-                    width: header.width
-                    text: anchorButton.email
-                    textStyle: Theme.type.bodySmall
-                    color: Theme.zilo.textMuted
-                    elide: Text.ElideRight
+            Item {
+                objectName: "accountMenuHeader"
+                implicitWidth: anchorButton.menuWidth - 32
+                implicitHeight: header.implicitHeight + 6 + 8
+                Column {
+                    id: header
+                    x: 10
+                    y: 6
+                    width: parent.width - 20
+                    ZiloText {
+                        width: header.width
+                        text: AccountText.headerName(anchorButton.email, anchorButton.displayName)
+                        textStyle: Theme.type.titleSmall
+                        elide: Text.ElideRight
+                    }
+                    ZiloText {
+                        width: header.width
+                        text: anchorButton.email
+                        textStyle: Theme.type.bodySmall
+                        color: Theme.zilo.textMuted
+                        elide: Text.ElideRight
+                    }
                 }
             }
-        }
-        Item {
-            implicitWidth: 1
-            implicitHeight: 9
-            Rectangle {
-                y: 4
-                width: parent.width
-                height: 1
-                color: Theme.zilo.border
+            Item {
+                implicitWidth: 1
+                implicitHeight: 9
+                Rectangle {
+                    y: 4
+                    width: parent.width
+                    height: 1
+                    color: Theme.zilo.border
+                }
             }
-        }
-        ZiloMenuItem {
-            objectName: "accountMenuSettings"
-            text: "Settings"
-            iconName: "settings"
-            iconSize: 17
-            onTriggered: Providers.router.push("/mail/settings")
-        }
-        ZiloMenuItem {
-            objectName: "accountMenuSignOut"
-            text: "Sign out"
-            iconName: "logout"
-            iconSize: 17
-            iconColor: Theme.zilo.danger
-            textColor: Theme.zilo.danger
-            onTriggered: SignOut.confirmSignOut()
+            ZiloMenuItem {
+                objectName: "accountMenuSettings"
+                text: "Settings"
+                iconName: "settings"
+                iconSize: 17
+                onTriggered: Providers.router.push("/mail/settings")
+            }
+            ZiloMenuItem {
+                objectName: "accountMenuSignOut"
+                text: "Sign out"
+                iconName: "logout"
+                iconSize: 17
+                iconColor: Theme.zilo.danger
+                textColor: Theme.zilo.danger
+                onTriggered: SignOut.confirmSignOut()
+            }
         }
     }
 }

@@ -3,7 +3,9 @@ import ZiloMail
 
 // The rows of one folder, in the first of these cases that applies: the skeleton while the first
 // page loads, the error view (with "Try again") when loading failed and nothing is shown, the
-// empty view, or the rows with a spinner after the last one while more pages follow.
+// empty view, or the rows with a spinner after the last one while more pages follow. Rows shown
+// from the local copy of the last session carry a thin progress bar until the service's page
+// replaces them.
 Item {
     id: body
     objectName: "folderBody"
@@ -59,5 +61,15 @@ Item {
             refreshing = true
             body.controller.pullRefresh(() => { rows.refreshing = false })
         }
+    }
+    // The rows are the local copy of the last session and the service's page is on its way: a
+    // thin bar over the top edge of the list, which moves no row.
+    ZiloLinearProgress {
+        objectName: "copyRefreshing"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        z: 1
+        visible: body.state === "rows" && !!body.controller && body.controller.showingCopy && body.controller.loading
+        indeterminate: true
+        Accessible.name: "Refreshing messages"
     }
 }

@@ -216,11 +216,22 @@ FocusScope {
         interactive: shell.layout === "single" && !shell.messageOpen
         onClosed: shell.forceActiveFocus()
         background: Rectangle { color: Theme.zilo.background }
-        FolderSidebar {
+        // The drawer is the one-pane layout's: its sidebar is made with that layout (and stays
+        // once made, so that a drawer closing while the window grows keeps its content).
+        Loader {
+            objectName: "drawerSidebar"
+            property bool made: false
             anchors.fill: parent
-            inDrawer: true
-            drawer: drawer
-            onCompose: { drawer.close(); shell.compose() }
+            active: made || shell.layout === "single"
+            // Given here: inside the sidebar, "drawer" names its own property.
+            onLoaded: {
+                item.drawer = drawer
+                made = true
+            }
+            sourceComponent: FolderSidebar {
+                inDrawer: true
+                onCompose: { drawer.close(); shell.compose() }
+            }
         }
     }
     // The layout in use, for diagnostics (QT_LOGGING_RULES="zilo.shell.debug=true").

@@ -17,8 +17,11 @@ Rectangle {
     property Component searchBar: null
 
     readonly property string folderPath: Providers.mailbox.selectedFolder
-    readonly property var controller: Providers.messageList(folderPath)
+    // Read again after a reset of the account's data (the lists of the account before are gone).
+    readonly property var controller: Providers.accountEpoch >= 0 ? Providers.messageList(folderPath) : null
     readonly property bool searching: MessageListLogic.searching
+    // The context menu of a row, once it was asked for.
+    property ZiloMenu rowMenu: null
 
     color: Theme.zilo.surface
     Accessible.role: Accessible.Pane
@@ -27,6 +30,8 @@ Rectangle {
     // The row menu for the message (folder, uid), at (x, y) of list; it shows the message's
     // read and star state as they are now.
     function showMenu(list, folder, uid, x, y) {
+        // Made on first use: nothing of the menu is built before the first rows are shown.
+        if (!rowMenu) rowMenu = rowMenuComponent.createObject(pane)
         rowMenu.folder = folder
         rowMenu.uid = uid
         rowMenu.seen = Providers.actions.isRead(folder, uid)
@@ -189,48 +194,51 @@ Rectangle {
     }
 
     // The context menu of a row: read state, star, archive, spam, delete.
-    ZiloMenu {
-        id: rowMenu
-        objectName: "rowContextMenu"
-        property string folder: ""
-        property int uid: 0
-        property bool seen: false
-        property bool flagged: false
+    Component {
+        id: rowMenuComponent
+        ZiloMenu {
+            id: menu
+            objectName: "rowContextMenu"
+            property string folder: ""
+            property int uid: 0
+            property bool seen: false
+            property bool flagged: false
 
-        ZiloMenuItem {
-            objectName: "menuSeen"
-            text: rowMenu.seen ? "Mark as unread" : "Mark as read"
-            iconName: rowMenu.seen ? "mark_unread" : "mail"
-            implicitHeight: 48
-            onTriggered: Providers.actions.setRead(rowMenu.folder, rowMenu.uid, !rowMenu.seen)
-        }
-        ZiloMenuItem {
-            objectName: "menuStar"
-            text: rowMenu.flagged ? "Remove star" : "Star"
-            iconName: "star"
-            implicitHeight: 48
-            onTriggered: Providers.actions.setStarred(rowMenu.folder, rowMenu.uid, !rowMenu.flagged)
-        }
-        ZiloMenuItem {
-            objectName: "menuArchive"
-            text: "Archive"
-            iconName: "archive"
-            implicitHeight: 48
-            onTriggered: Providers.actions.archive(rowMenu.folder, rowMenu.uid)
-        }
-        ZiloMenuItem {
-            objectName: "menuSpam"
-            text: "Mark as spam"
-            iconName: "report"
-            implicitHeight: 48
-            onTriggered: Providers.actions.spam(rowMenu.folder, rowMenu.uid)
-        }
-        ZiloMenuItem {
-            objectName: "menuDelete"
-            text: "Delete"
-            iconName: "delete"
-            implicitHeight: 48
-            onTriggered: Providers.actions.deleteMessage(rowMenu.folder, rowMenu.uid)
+            ZiloMenuItem {
+                objectName: "menuSeen"
+                text: menu.seen ? "Mark as unread" : "Mark as read"
+                iconName: menu.seen ? "mark_unread" : "mail"
+                implicitHeight: 48
+                onTriggered: Providers.actions.setRead(menu.folder, menu.uid, !menu.seen)
+            }
+            ZiloMenuItem {
+                objectName: "menuStar"
+                text: menu.flagged ? "Remove star" : "Star"
+                iconName: "star"
+                implicitHeight: 48
+                onTriggered: Providers.actions.setStarred(menu.folder, menu.uid, !menu.flagged)
+            }
+            ZiloMenuItem {
+                objectName: "menuArchive"
+                text: "Archive"
+                iconName: "archive"
+                implicitHeight: 48
+                onTriggered: Providers.actions.archive(menu.folder, menu.uid)
+            }
+            ZiloMenuItem {
+                objectName: "menuSpam"
+                text: "Mark as spam"
+                iconName: "report"
+                implicitHeight: 48
+                onTriggered: Providers.actions.spam(menu.folder, menu.uid)
+            }
+            ZiloMenuItem {
+                objectName: "menuDelete"
+                text: "Delete"
+                iconName: "delete"
+                implicitHeight: 48
+                onTriggered: Providers.actions.deleteMessage(menu.folder, menu.uid)
+            }
         }
     }
 }

@@ -12,9 +12,10 @@
 #include "scripted_identity.h"
 
 #include <QDirIterator>
-#include <QTemporaryDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace zilo;
@@ -39,6 +40,8 @@ struct Fixture {
     std::shared_ptr<platform::MemoryPreferences> preferences = std::make_shared<platform::MemoryPreferences>();
     std::shared_ptr<platform::MemoryUrlOpener> opener = std::make_shared<platform::MemoryUrlOpener>();
     ScriptedBrowser browser;
+    // The user's cache folder (the local copy of the mailbox).
+    QTemporaryDir cache;
     std::unique_ptr<ProviderContainer> container;
     QTemporaryDir data;
 
@@ -63,6 +66,7 @@ struct Fixture {
         options.signInTimeout = 5s;
         options.accountRetryDelay = 10ms;
         options.unsentDraftsFolder = data.filePath(u"unsent"_s);
+        options.cacheFolder = cache.path();
         container = std::make_unique<ProviderContainer>(ProviderContainer::Services{storage, nullptr, preferences, opener},
                                                         options);
     }
@@ -94,6 +98,11 @@ struct Fixture {
         QCOMPARE(c.messageListCount(), 1);
         QCOMPARE(c.messageCount(), 1);
         QCOMPARE(c.searchResultsCount(), 1);
+        // What was shown is in the local copy on disk.
+        c.mailboxCopy()->flush();
+        const std::optional<MailboxSnapshot> copy = c.mailboxCopy()->readLatest();
+        QVERIFY(copy);
+        QVERIFY(copy->page(u"INBOX"_s));
     }
 
     // No data of any account left anywhere.
@@ -110,6 +119,10 @@ struct Fixture {
         QCOMPARE(c.folders()->status(), app::LoadState::Ready);
         QVERIFY(c.folders()->value<QList<domain::MailFolder>>()->isEmpty());
         QVERIFY(!c.account());
+        // The local copy is gone from disk (nothing written afterwards either).
+        c.mailboxCopy()->flush();
+        QVERIFY(!QFileInfo::exists(cache.path() + u"/accounts"_s));
+        QVERIFY(!c.mailboxCopy()->readLatest());
         // The discarded entries are gone, not just forgotten.
         QTRY_VERIFY(std::all_of(oldEntries.begin(), oldEntries.end(), [](const auto& p) { return p.isNull(); }));
         // A later read starts empty.

@@ -36,6 +36,21 @@ domain::ComposeDraft draftWith(const QString& subject, std::optional<qint64> sav
     return d;
 }
 
+// The mail service as seen by a session of account.
+void answerAccount(ScriptedMailApi& service, const QString& account = kAccount) {
+    service.server.on("GET", u"/api/v1/auth/me"_s,
+                      ScriptedReply::json(200, QJsonObject{{u"email"_s, account}, {u"displayName"_s, u"Ada"_s}}));
+}
+
+// The requests other than the account's, as "METHOD path".
+QStringList draftRequests(const ScriptedMailApi& service) {
+    QStringList made;
+    for (const auto& r : service.server.requests) {
+        if (r.path != u"/api/v1/auth/me"_s) made.append(QString::fromLatin1(r.method) + u' ' + r.path);
+    }
+    return made;
+}
+
 QStringList filesUnder(const QString& root) {
     QStringList files;
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
@@ -151,6 +166,7 @@ private slots:
                                    status == 200 ? ScriptedReply::json(200, QByteArray("{\"folder\":\"Drafts\",\"uid\":12}"))
                                                  : ScriptedReply::json(status, QByteArray("{}")));
         }
+        answerAccount(service);
         UnsentDrafts kept(dir.path());
         QVERIFY(kept.keep(kAccount, draftWith(u"Kept subject"_s, savedUid)));
         QSignalSpy delivered(&kept, &UnsentDrafts::delivered);
@@ -158,9 +174,7 @@ private slots:
         kept.deliver(kAccount, service.api);
         QVERIFY(delivered.wait(3000));
         QCOMPARE(delivered.first(), (QVariantList{u"Drafts"_s, qint64(12)}));
-        QStringList made;
-        for (const auto& r : service.server.requests) made.append(QString::fromLatin1(r.method) + u' ' + r.path);
-        QCOMPARE(made, expected);
+        QCOMPARE(draftRequests(service), expected);
         const QJsonObject body = QJsonDocument::fromJson(service.server.requests.last().body).object();
         QCOMPARE(body.value("subject"_L1).toString(), u"Kept subject"_s);
         QCOMPARE(body.value("text"_L1).toString(), draftWith(u"x"_s).text);
@@ -172,6 +186,7 @@ private slots:
     void serviceAwayThenBack() {
         QTemporaryDir dir;
         ScriptedMailApi service;
+        answerAccount(service);
         service.server.enqueue("POST", u"/api/v1/drafts"_s, ScriptedReply::json(503, QByteArray("{}")));
         service.server.enqueue("POST", u"/api/v1/drafts"_s, ScriptedReply::json(200, QByteArray("{\"folder\":\"Drafts\",\"uid\":1}")));
         service.server.enqueue("POST", u"/api/v1/drafts"_s, ScriptedReply::json(200, QByteArray("{\"folder\":\"Drafts\",\"uid\":2}")));
@@ -181,26 +196,47 @@ private slots:
         QTest::qWait(2);
         QVERIFY(kept.keep(kAccount, draftWith(u"Two"_s)));
         QSignalSpy delivered(&kept, &UnsentDrafts::delivered);
+        const auto subjects = [&service] {
+            QStringList list;
+            for (const auto& r : service.server.requestsTo(u"/api/v1/drafts"_s))
+                list.append(QJsonDocument::fromJson(r.body).object().value("subject"_L1).toString());
+            return list;
+        };
 
         kept.deliver(kAccount, service.api);
-        QVERIFY(service.server.waitForRequests(1));
+        QTRY_COMPARE(draftRequests(service).size(), 1);
         QTest::qWait(50);
         QCOMPARE(kept.of(kAccount).size(), 2);  // nothing lost, and the second not tried yet
-        QCOMPARE(service.server.requests.size(), 1);
+        QCOMPARE(draftRequests(service).size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 2, 8000);
-        QCOMPARE(QJsonDocument::fromJson(service.server.requests[1].body).object().value("subject"_L1).toString(), u"One"_s);
-        QCOMPARE(QJsonDocument::fromJson(service.server.requests[2].body).object().value("subject"_L1).toString(), u"Two"_s);
+        QCOMPARE(subjects(), (QStringList{u"One"_s, u"One"_s, u"Two"_s}));
         QVERIFY(kept.of(kAccount).isEmpty());
 
         // Away again, then signed out: no more tries, and the draft goes with the account.
         service.server.enqueue("POST", u"/api/v1/drafts"_s, ScriptedReply::json(503, QByteArray("{}")));
         QVERIFY(kept.keep(kAccount, draftWith(u"Three"_s)));
         kept.deliver(kAccount, service.api);
-        QVERIFY(service.server.waitForRequests(4));
+        QTRY_COMPARE(draftRequests(service).size(), 4);
         kept.forget(kAccount);
         QTest::qWait(1500);  // beyond the first retry
-        QCOMPARE(service.server.requests.size(), 4);
+        QCOMPARE(draftRequests(service).size(), 4);
         QVERIFY(kept.of(kAccount).isEmpty());
+    }
+
+    // A session of another account (the mailbox showed an account before the service named the
+    // session's): nothing is sent, and the drafts stay for their own account.
+    void neverIntoAnotherAccount() {
+        QTemporaryDir dir;
+        ScriptedMailApi service;
+        answerAccount(service, u"eve@example.com"_s);
+        service.server.on("POST", u"/api/v1/drafts"_s, ScriptedReply::json(200, QByteArray("{\"folder\":\"Drafts\",\"uid\":1}")));
+        UnsentDrafts kept(dir.path());
+        QVERIFY(kept.keep(kAccount, draftWith(u"Ada's own"_s)));
+        kept.deliver(kAccount, service.api);
+        QTRY_COMPARE(service.server.requestsTo(u"/api/v1/auth/me"_s).size(), 1);
+        QTest::qWait(200);
+        QVERIFY(draftRequests(service).isEmpty());
+        QCOMPARE(kept.of(kAccount).size(), 1);
     }
 };
 
