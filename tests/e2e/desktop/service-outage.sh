@@ -46,7 +46,9 @@ inbox=$(service_get "/messages?folder=INBOX&limit=60")
 # subject_from <n> [skip]: the first plain subject among the inbox's rows from n on, after skipping
 # that many such subjects.
 subject_from() { plain_subjects "$inbox" "$1" | sed -n "$((${2:-0} + 1))p"; }
-first=$(subject_from 0); second=$(subject_from 0 1)
+# The second is not next to the first: the reader lays out the rows next to the open one ahead
+# of time, and the outage must meet a message that has not been fetched.
+first=$(subject_from 0); second=$(subject_from 0 3)
 word=$(printf %s "$first" | tr -c 'A-Za-z\n' ' ' | tr ' ' '\n' | awk 'length($0) >= 5 { print; exit }')
 [ -n "$word" ] || fail "no word to search for in '$first'"
 echo "rows: '$first', '$second'; search word '$word'"
