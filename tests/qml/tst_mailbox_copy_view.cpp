@@ -5,6 +5,7 @@
 // sight, one read elsewhere) the list changes row by row: no reset, the row the user chose stays
 // chosen and the rows in sight stay where they are. Screenshots go to $ZILO_SCREENSHOTS.
 
+#include "message_page_json.h"
 #include "features/mail/message_list.h"
 #include "scripted_app_view.h"
 
@@ -37,22 +38,9 @@ domain::MessageSummary summary(qint64 uid, bool seen) {
 }
 
 QByteArray pageJson(const QList<qint64>& uids, const QList<qint64>& seen) {
-    QJsonArray messages;
-    for (qint64 uid : uids) {
-        const domain::MessageSummary s = summary(uid, seen.contains(uid));
-        messages.append(QJsonObject{{u"uid"_s, uid},
-                                    {u"folder"_s, s.folder},
-                                    {u"subject"_s, s.subject},
-                                    {u"from"_s, QJsonArray{s.from[0].toJson()}},
-                                    {u"date"_s, s.date.toString(Qt::ISODate)},
-                                    {u"preview"_s, s.preview},
-                                    {u"seen"_s, s.seen}});
-    }
-    return QJsonDocument(QJsonObject{{u"messages"_s, messages},
-                                     {u"total"_s, 400},
-                                     {u"unread"_s, uids.size() - seen.size()},
-                                     {u"hasMore"_s, true}})
-        .toJson(QJsonDocument::Compact);
+    QList<domain::MessageSummary> rows;
+    for (qint64 uid : uids) rows.append(summary(uid, seen.contains(uid)));
+    return messagePageJson(rows, 400, true);
 }
 
 const QByteArray kFolders =

@@ -8,6 +8,7 @@
 // whole and the mailbox as it is; and a change to a row of the copy made before the answer goes to
 // the service only for a message the service still lists.
 
+#include "message_page_json.h"
 #include "app/providers/provider_container.h"
 #include "core/platform/memory_preferences.h"
 #include "core/platform/memory_secure_storage.h"
@@ -51,22 +52,9 @@ domain::MessageSummary summary(qint64 uid, bool seen = false) {
 }
 
 QByteArray pageJson(const QList<qint64>& uids, const QList<qint64>& seen = {}) {
-    QJsonArray messages;
-    for (qint64 uid : uids) {
-        const domain::MessageSummary s = summary(uid, seen.contains(uid));
-        messages.append(QJsonObject{{u"uid"_s, uid},
-                                    {u"folder"_s, s.folder},
-                                    {u"subject"_s, s.subject},
-                                    {u"from"_s, QJsonArray{s.from[0].toJson()}},
-                                    {u"date"_s, s.date.toString(Qt::ISODate)},
-                                    {u"preview"_s, s.preview},
-                                    {u"seen"_s, s.seen}});
-    }
-    return QJsonDocument(QJsonObject{{u"messages"_s, messages},
-                                     {u"total"_s, uids.size()},
-                                     {u"unread"_s, uids.size() - seen.size()},
-                                     {u"hasMore"_s, false}})
-        .toJson(QJsonDocument::Compact);
+    QList<domain::MessageSummary> rows;
+    for (qint64 uid : uids) rows.append(summary(uid, seen.contains(uid)));
+    return messagePageJson(rows, uids.size(), false);
 }
 
 const QByteArray kFolders =
