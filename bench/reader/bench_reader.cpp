@@ -98,7 +98,7 @@ QByteArray messageJson(int uid, const QString& subject, const QString& html, int
         .toJson(QJsonDocument::Compact);
 }
 
-// The newsletters of part 3 to 5: uid 100 on, each a 100 KB newsletter of its own text.
+// The newsletters of steps 3 to 5 above: uid 100 on, each a 100 KB newsletter of its own text.
 constexpr int kFirstNewsletter = 100;
 constexpr int kNewsletters = 60;
 
