@@ -170,6 +170,9 @@ struct Neighbours : ScriptedAppView {
         return out;
     }
     // Opens uid as the list does and counts the frames until it is shown (1: the next frame).
+    // Opens the inbox's message uid, as a click on its row does.
+    void open(int uid) { container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, uid, false}); }
+
     int openCountingFrames(int uid, const std::function<void()>& action) {
         int frames = 0;
         int shownAt = -1;
@@ -512,7 +515,7 @@ private slots:
     void neighboursAreLaidOutAhead() {
         Neighbours n;
         QVERIFY(n.showMailbox({1280, 800}));
-        n.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 3, false});
+        n.open(3);
         QTRY_VERIFY(n.shows(3));
         QTRY_COMPARE(n.prefetchedKeys(), (QStringList{u"INBOX/4"_s, u"INBOX/2"_s, u""_s}));
         QTRY_COMPARE(n.keptDocuments(), 2);
@@ -522,13 +525,13 @@ private slots:
         QCOMPARE(n.requestsTo(u"/remote.png"_s), 0);
         QCOMPARE(n.readMarks(), QStringList());
 
-        QCOMPARE(n.openCountingFrames(4, [&] { n.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 4, false}); }), 1);
+        QCOMPARE(n.openCountingFrames(4, [&] { n.open(4); }), 1);
         QCOMPARE(n.html()->loadedImages(), 1);
         QCOMPARE(n.html()->blockedImages(), 1);
         QCOMPARE(n.requestsTo(u"/api/v1/messages/INBOX/4"_s), 1);
         // Now 5 comes ahead, and 3 is kept for a return.
         QTRY_COMPARE(n.prefetchedKeys(), (QStringList{u"INBOX/5"_s, u"INBOX/3"_s, u""_s}));
-        QCOMPARE(n.openCountingFrames(3, [&] { n.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 3, false}); }), 1);
+        QCOMPARE(n.openCountingFrames(3, [&] { n.open(3); }), 1);
         QTest::qWait(300);
         QCOMPARE(n.requestsTo(u"/remote.png"_s), 0);
     }
@@ -538,7 +541,7 @@ private slots:
     void restingPointerLaysTheRowOutAhead() {
         Neighbours n;
         QVERIFY(n.showMailbox({1280, 800}));
-        n.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 1, false});
+        n.open(1);
         QTRY_VERIFY(n.shows(1));
         QTRY_COMPARE(n.prefetchedKeys(), (QStringList{u"INBOX/2"_s, u""_s, u""_s}));
         int mostKept = 0;
@@ -556,7 +559,7 @@ private slots:
         QCOMPARE(n.readMarks(), QStringList());
         QCOMPARE(n.requestsTo(u"/remote.png"_s), 0);
         // The last row rested on opens in the next frame.
-        QCOMPARE(n.openCountingFrames(5, [&] { n.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 5, false}); }), 1);
+        QCOMPARE(n.openCountingFrames(5, [&] { n.open(5); }), 1);
     }
 
     // J opens the next row and K the previous one while a message is read, as opening it from the
@@ -564,7 +567,7 @@ private slots:
     void keyboardNextAndPrevious() {
         Neighbours n;
         QVERIFY(n.showMailbox({1280, 800}));
-        n.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 5, false});
+        n.open(5);
         QTRY_VERIFY(n.shows(5));
         QTRY_COMPARE(n.prefetchedKeys(), (QStringList{u"INBOX/6"_s, u"INBOX/4"_s, u""_s}));
         QTRY_COMPARE(n.keptDocuments(), 2);
