@@ -13,8 +13,10 @@ e2e-lib.sh starts it) and the program started with QT_LINUX_ACCESSIBILITY_ALWAYS
   screen_reader.py press PID NAME [SECONDS]  the first visible control named NAME (exactly, or
                                              NAME followed by ", " and more, as a folder with its
                                              count) gets its first action (Press), once it is there
-  screen_reader.py open PID TEXT [SECONDS]   the first visible list item whose name contains TEXT
-                                             gets its first action (a message row: opened)
+  screen_reader.py open PID TEXT [SECONDS]   the first visible list item with TEXT as a whole
+                                             field of its name (between ", "), else the first whose
+                                             name contains TEXT, gets its first action (a message
+                                             row: opened)
   screen_reader.py count PID TEXT N [SECONDS]  until exactly N visible texts contain TEXT
 
 With SR_WITHIN=NAME in the environment only what lies inside a visible object of that name counts
@@ -147,16 +149,23 @@ def main(argv):
         deadline = time.monotonic() + (float(rest[0]) if rest else 20)
         while True:
             if command in ("press", "open"):
-                for node in visible_nodes(bus, pid):
-                    if (node.name == wanted or node.name.startswith(wanted + ", ")) if command == "press" \
-                            else (node.role == "list item" and wanted in node.name):
-                        try:
-                            app = application_of(bus, pid)
-                            call(bus, app, node.path, "org.a11y.atspi.Action", "DoAction",
-                                 GLib.Variant("(i)", (0,)), "(b)")
-                            return 0
-                        except GLib.Error:
-                            break
+                nodes = visible_nodes(bus, pid)
+                if command == "press":
+                    matches = [n for n in nodes if n.name == wanted or n.name.startswith(wanted + ", ")]
+                else:
+                    items = [n for n in nodes if n.role == "list item" and wanted in n.name]
+                    # A row whose field (between ", ") is TEXT comes before one that merely contains it:
+                    # "Q3 launch plan" opens that message, not "Re: Q3 launch plan".
+                    whole = [n for n in items if f", {wanted}, " in f", {n.name}, "]
+                    matches = whole or items
+                for node in matches:
+                    try:
+                        app = application_of(bus, pid)
+                        call(bus, app, node.path, "org.a11y.atspi.Action", "DoAction",
+                             GLib.Variant("(i)", (0,)), "(b)")
+                        return 0
+                    except GLib.Error:
+                        break
             elif command == "count":
                 if sum(1 for t in visible_texts(bus, pid) if wanted in t) == expected:
                     return 0
