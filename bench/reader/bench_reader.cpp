@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         open(uid);
-        app::AsyncValue* entry = f.container->message(app::MessageRef{u"INBOX"_s, uid, false});
+        app::AsyncValue* entry = f.container->data()->message(app::MessageRef{u"INBOX"_s, uid, false});
         qint64 arrivedNs = entry->status() == app::LoadState::Ready ? -1 : 0;
         auto arrival = QObject::connect(entry, &app::AsyncValue::changed, [&] {
             if (arrivedNs == 0 && entry->status() == app::LoadState::Ready) arrivedNs = t.nsecsElapsed();

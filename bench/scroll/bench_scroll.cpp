@@ -114,7 +114,7 @@ int main(int argc, char* argv[]) {
     ProviderContainer& container = *signedIn.container;
     view.show();
 
-    MessageListController* inbox = container.messageList(u"INBOX"_s);
+    MessageListController* inbox = container.data()->messageList(u"INBOX"_s);
     if (!waitFor([&] { return inbox->count() > 0 && findItem(view.contentItem(), u"messageList"_s); }, 30000)) {
         return fail("the inbox did not show its first page");
     }

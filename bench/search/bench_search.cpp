@@ -92,7 +92,7 @@ int main(int argc, char* argv[]) {
     ProviderContainer& container = *signedIn.container;
     devtest::DevServer& server = signedIn.server;
     view.show();
-    if (!waitFor([&] { return findItem(view.contentItem(), u"messageList"_s) && container.messageList(u"INBOX"_s)->count() > 0; },
+    if (!waitFor([&] { return findItem(view.contentItem(), u"messageList"_s) && container.data()->messageList(u"INBOX"_s)->count() > 0; },
                  30000)) {
         return fail("the inbox did not show its first page");
     }
@@ -133,7 +133,7 @@ int main(int argc, char* argv[]) {
         shownFrame = -1;
         // As the search bar does after its pause: the query's text replaced.
         container.mailbox()->setSearchQuery(container.mailbox()->searchQuery().copyWith({.text = text}));
-        AsyncValue* results = container.searchResults(container.mailbox()->searchQuery());
+        AsyncValue* results = container.data()->searchResults(container.mailbox()->searchQuery());
         qint64 arrivedNs = -1, framesAtArrival = 0;
         bool none = false;
         QMetaObject::Connection arrival = QObject::connect(results, &AsyncValue::changed, &app, [&] {

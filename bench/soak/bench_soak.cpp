@@ -101,7 +101,7 @@ int main(int argc, char* argv[]) {
     ProviderContainer& container = *signedIn.container;
     devtest::DevServer& server = signedIn.server;
     view.show();
-    MessageListController* inbox = container.messageList(u"INBOX"_s);
+    MessageListController* inbox = container.data()->messageList(u"INBOX"_s);
     if (!waitFor([&] { return inbox->count() > 0 && findItem(view.contentItem(), u"messageList"_s); }, 30000))
         return fail(u"the inbox did not show its first page"_s);
     const int readerType = qmlTypeId("ZiloMail", 1, 0, "Reader");
@@ -161,7 +161,7 @@ int main(int argc, char* argv[]) {
         for (int i = round * searches / kRounds; i < (round + 1) * searches / kRounds; ++i) {
             const QString text = queries.at(i % queries.size()) + (i >= queries.size() ? u" "_s + QString::number(i % 17) : QString());
             container.mailbox()->setSearchQuery(container.mailbox()->searchQuery().copyWith({.text = text}));
-            AsyncValue* results = container.searchResults(container.mailbox()->searchQuery());
+            AsyncValue* results = container.data()->searchResults(container.mailbox()->searchQuery());
             if (!waitFor([&] { return !results->isLoading(); }, 20000)) return fail(u"search \"%1\" was not answered"_s.arg(text));
             if (results->hasError()) return fail(u"search \"%1\" failed: %2"_s.arg(text, results->errorText()));
             ++searched;

@@ -121,9 +121,9 @@ Rectangle {
     // to the root view, so a menu closing under it does not take it along. Its component is
     // loaded on first use: start-up does not pay for the dialog's types.
     Connections {
-        target: SignOut
-        function onQuestionRequested() {
-            const component = Qt.createComponent(Qt.resolvedUrl("../features/settings/SignOutDialog.qml"))
+        target: Providers.auth
+        function onSignOutQuestionRequested() {
+            const component = Qt.createComponent(Qt.resolvedUrl("SignOutDialog.qml"))
             const dialog = component.createObject(root, { parent: root })
             if (!dialog) {
                 console.warn("the sign-out question cannot be shown:", component.errorString())

@@ -159,6 +159,8 @@ private slots:
         QFETCH(int, saves);
         Fixture f;
         f.preferences->values.insert(u"signature"_s, signature);
+        // The container read the preferences when it was made: they are read again.
+        f.container->settingsController()->_load();
         QVERIFY(f.show(1280));
         QTRY_COMPARE(f.container->settingsController()->settings().signature, signature);
         QVERIFY(f.compose());

@@ -657,7 +657,7 @@ private slots:
         QCOMPARE(preview->property("decodedSize").toSize().width(), qRound(preview->width()));
         QCOMPARE(r.requestsTo(u"/api/v1/messages/INBOX/7/attachments/a3"_s), 0);
         QCOMPARE(r.requestsTo(u"/api/v1/messages/INBOX/7/attachments/a1"_s), 0);
-        QCOMPARE(r.container->attachmentBytesCount(), 1);
+        QCOMPARE(r.container->data()->attachmentBytesCount(), 1);
 
         // A card saves under the file's last name; a second save gets the next free name.
         QQuickItem* card = r.waitItem(u"attachmentCard_../../report.pdf"_s);
@@ -683,7 +683,7 @@ private slots:
 
         // Closing the message releases the preview's bytes.
         r.container->mailbox()->closeMessage();
-        QVERIFY(QTest::qWaitFor([&] { return r.container->attachmentBytesCount() == 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return r.container->data()->attachmentBytesCount() == 0; }, 5000));
     }
 
     void downloadAllReportsCount() {

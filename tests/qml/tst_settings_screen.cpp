@@ -106,6 +106,8 @@ private slots:
         QFETCH(QString, list);
         Fixture f;
         if (!senders.isEmpty()) f.preferences->values.insert(u"trusted_image_senders"_s, QJsonArray::fromStringList(senders));
+        // The container read the preferences when it was made: they are read again.
+        f.container->settingsController()->_load();
         QVERIFY(f.openSettings());
         QTRY_COMPARE(f.container->settingsController()->settings().trustedImageSenders, senders);
         QQuickItem* block = f.item(u"blockImagesRow"_s);
@@ -129,6 +131,8 @@ private slots:
     void themeMarksAndWindow() {
         Fixture f;
         f.preferences->values.insert(u"theme_mode"_s, u"light"_s);
+        // The container read the preferences when it was made: they are read again.
+        f.container->settingsController()->_load();
         QVERIFY(f.openSettings());
         QTRY_COMPARE(f.container->settingsController()->settings().themeModeText(), u"light"_s);
         QVERIFY(f.marked(u"themeLight"_s));
@@ -190,6 +194,8 @@ private slots:
     void signatureStoredOnEveryEdit() {
         Fixture f;
         f.preferences->values.insert(u"signature"_s, u"Ada"_s);
+        // The container read the preferences when it was made: they are read again.
+        f.container->settingsController()->_load();
         QVERIFY(f.openSettings());
         QTRY_COMPARE(f.container->settingsController()->settings().signature, u"Ada"_s);
         // The page was built before or after the load: reopen so the field starts from it.
@@ -234,7 +240,7 @@ private slots:
         QCOMPARE(f.server.requestsTo(u"/api/v1/auth/logout"_s).size(), 1);
         // The reset: nothing of the account is left, and nothing is asked for it any more.
         QVERIFY(!f.container->mailbox()->composeDraft());
-        QCOMPARE(f.container->messageListCount(), 0);
+        QCOMPARE(f.container->data()->messageListCount(), 0);
         QVERIFY(!f.item(u"settingsScreen"_s));
         qsizetype logoutAt = -1;
         for (qsizetype i = 0; i < f.server.requests.size(); ++i)

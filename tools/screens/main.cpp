@@ -133,7 +133,7 @@ int shootMailbox(const QString& outDir) {
             }
             view.show();
             const QString base = QStringLiteral("%1/mailbox-%2-%3").arg(outDir, theme).arg(width);
-            app::MessageListController* inbox = container.messageList(QStringLiteral("INBOX"));
+            app::MessageListController* inbox = container.data()->messageList(QStringLiteral("INBOX"));
             if (!waitFor([&] {
                     return inbox->count() > 0 && !inbox->loading() && findItem(view.contentItem(), QStringLiteral("folderTile_INBOX"));
                 }, 10000) && width != 400) {
@@ -274,7 +274,7 @@ int main(int argc, char* argv[]) {
                     waitFor([&] { return container.account().has_value(); }, 5000);
                     if (shot == Shot::Compose) {
                         container.mailbox()->setLayout(app::MailboxState::layoutForWidth(width));
-                        features::openCompose(container, draft);
+                        features::openCompose(*container.mailbox(), *container.router(), draft);
                     } else {
                         container.router()->push(QStringLiteral("/compose"),
                                                  QVariant::fromValue(std::make_shared<domain::ComposeDraft>(draft)));

@@ -85,6 +85,9 @@ public:
     // ---- for the views (started without waiting) ----
     Q_INVOKABLE void startSignIn();
     Q_INVOKABLE void startSignOut();
+    // Signing out always asks first: the root view declares the question and calls startSignOut
+    // after "Sign out" ("Cancel", Esc or a press outside it change nothing).
+    Q_INVOKABLE void confirmSignOut() { emit signOutQuestionRequested(); }
     // Finishes the web sign-in with the callback's query parameters; webSignInFinished follows.
     Q_INVOKABLE void finishWebSignIn(const QVariantMap& parameters);
     // The window came to the front: a stored session that could not be read at start (a locked
@@ -96,6 +99,7 @@ public:
 
 signals:
     void stateChanged();
+    void signOutQuestionRequested();
     // The web callback's completion ended, signed in or not.
     void webSignInFinished(bool signedIn);
 

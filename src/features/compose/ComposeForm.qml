@@ -39,6 +39,7 @@ FocusScope {
 
     ComposeFormState {
         id: logic
+        services: Compose.services
         draft: form.draft
         onCloseRequested: form.closeAction()
     }
@@ -392,7 +393,7 @@ FocusScope {
             if (input.host) input.host.handleKey(event)
         }
 
-        AddressSuggestions { id: suggest }
+        AddressSuggestions { id: suggest; services: Compose.services }
         // Leaving the field closes its list (after a press on a row has been taken).
         Timer {
             id: focusLeft

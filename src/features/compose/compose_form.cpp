@@ -1,6 +1,5 @@
 #include "features/compose/compose_form.h"
 
-#include "app/providers/provider_container.h"
 #include "data/api/mail_api.h"
 #include "features/compose/compose_screen.h"
 
@@ -28,7 +27,7 @@ struct ComposeFormCore {
     domain::ComposeDraftRecord draft = std::make_shared<domain::ComposeDraft>();
     // The record's save lock: the container's shared one once the form knows its container.
     std::shared_ptr<app::DraftSaveGate> gate = std::make_shared<app::DraftSaveGate>();
-    QPointer<app::ProviderContainer> container;
+    QPointer<ComposeServices> services;
     QPointer<app::DraftSaves> saves;
     // The account the form was opened for: nothing is sent to the service for it once it is
     // signed out.
@@ -38,8 +37,8 @@ struct ComposeFormCore {
     bool sent = false;
 
     bool accountStillSignedIn() const {
-        if (!container || container->authController()->kind() != app::AuthController::Kind::SignedIn) return false;
-        const auto current = container->account();
+        if (!services || services->deps().session->kind() != app::AuthController::Kind::SignedIn) return false;
+        const auto current = services->deps().session->account();
         return current && (account.isEmpty() || current->email == account);
     }
 };
@@ -64,7 +63,7 @@ QCoro::Task<StoreResult> storeDraft(std::shared_ptr<ComposeFormCore> core) {
     if (saves) saves->begin();
     StoreResult result = StoreResult::Failed;
     try {
-        const std::shared_ptr<api::MailApi> api = core->container->mailApi();
+        const std::shared_ptr<api::MailApi> api = core->services->deps().mailApi;
         domain::ComposeDraft snapshot = *core->draft;
         const QPair<QString, qint64> saved = co_await api->saveDraft(std::move(snapshot));
         core->draft->draftFolder = saved.first;
@@ -113,12 +112,10 @@ ComposeFormState::~ComposeFormState() {
 }
 
 void ComposeFormState::componentComplete() {
-    QQmlEngine* engine = qmlEngine(this);
-    if (!engine) return;
-    container_ = app::ProviderContainer::create(engine, nullptr);
-    core_->container = container_;
-    if (!container_) return;
-    core_->saves = container_->draftSaves();
+    core_->services = services_;
+    if (!services_) return;
+    const ComposeServices::Deps& deps = services_->deps();
+    core_->saves = deps.saves;
     core_->gate = core_->saves->gateFor(core_->draft);
     // A window close asks this form for its changes and has them stored first.
     core_->saves->addForm(this, [this] { return hasUnsavedChanges(); }, [this] { saveDraft(); },
@@ -130,9 +127,9 @@ void ComposeFormState::componentComplete() {
                               if (core_->draft->isEmpty()) return std::nullopt;
                               return app::DraftSaves::Unsaved{core_->account, *core_->draft};
                           });
-    debounce_.setInterval(container_->options().composeSaveDelay);
-    retryDelay_ = container_->options().composeRetryDelay;
-    if (const auto account = container_->account()) core_->account = account->email;
+    debounce_.setInterval(deps.saveDelay);
+    retryDelay_ = deps.retryDelay;
+    if (const auto account = deps.session->account()) core_->account = account->email;
     emit draftChanged();
 }
 
@@ -162,8 +159,8 @@ QString ComposeFormState::title() const {
 }
 
 QString ComposeFormState::from() const {
-    if (!container_) return {};
-    const auto account = container_->account();
+    if (!services_) return {};
+    const auto account = services_->deps().session->account();
     if (!account) return {};
     return account->displayName + u" <"_s + account->email + u">"_s;
 }
@@ -250,11 +247,12 @@ QCoro::Task<> ComposeFormState::saveDraftTask() {
 QCoro::Task<> ComposeFormState::sendTask() {
     const QPointer<ComposeFormState> self(this);
     const std::shared_ptr<ComposeFormCore> core = core_;
-    const QPointer<app::ProviderContainer> container = container_;
-    if (core->sending || core->sent || !container) co_return;
+    const QPointer<ComposeServices> services = services_;
+    if (core->sending || core->sent || !services) co_return;
+    const ComposeServices::Deps deps = services->deps();
     copyFieldsIntoDraft();
     if (!core->draft->canSend()) {
-        container->notices()->show(u"Add at least one recipient."_s);
+        deps.notices->show(u"Add at least one recipient."_s);
         co_return;
     }
     core->sending = true;
@@ -266,7 +264,7 @@ QCoro::Task<> ComposeFormState::sendTask() {
     std::exception_ptr failure;
     try {
         if (!core->accountStillSignedIn()) throw std::runtime_error("signed out");
-        const std::shared_ptr<api::MailApi> api = container->mailApi();
+        const std::shared_ptr<api::MailApi> api = deps.mailApi;
         domain::ComposeDraft snapshot = *core->draft;
         co_await api->send(std::move(snapshot));
     } catch (...) {
@@ -277,7 +275,7 @@ QCoro::Task<> ComposeFormState::sendTask() {
         emit core->gate->changed();
         if (self) {
             emit self->sendingChanged();
-            if (container) container->notices()->showError(failure);
+            if (services) deps.notices->showError(failure);
             if (core->dirty) self->restartTimer();
         }
         co_return;
@@ -285,9 +283,9 @@ QCoro::Task<> ComposeFormState::sendTask() {
 
     core->sent = true;
     core->sending = false;
-    if (core->draft->draftFolder && core->draft->draftUid && container) {
+    if (core->draft->draftFolder && core->draft->draftUid && services) {
         try {
-            const std::shared_ptr<api::MailApi> api = container->mailApi();
+            const std::shared_ptr<api::MailApi> api = deps.mailApi;
             QString folder = *core->draft->draftFolder;
             co_await api->deleteDraft(std::move(folder), *core->draft->draftUid);
         } catch (...) {
@@ -295,16 +293,16 @@ QCoro::Task<> ComposeFormState::sendTask() {
         }
     }
     emit core->gate->changed();
-    if (!container || !core->accountStillSignedIn()) co_return;
-    container->invalidateFolders();
-    container->messageList(container->mailbox()->selectedFolder())->startRefresh();
+    if (!services || !core->accountStillSignedIn()) co_return;
+    deps.invalidateFolders();
+    deps.data->messageList(deps.mailbox->selectedFolder())->startRefresh();
     if (self) {
         emit self->closeRequested();
-    } else if (container->mailbox()->composeDraft() == core->draft) {
+    } else if (deps.mailbox->composeDraft() == core->draft) {
         // The pane was hidden (a narrow window): the sent draft is not shown again.
-        container->mailbox()->setComposeDraft(nullptr);
+        deps.mailbox->setComposeDraft(nullptr);
     }
-    container->notices()->show(u"Message sent"_s);
+    deps.notices->show(u"Message sent"_s);
 }
 
 QCoro::Task<> ComposeFormState::closeTask() {
@@ -321,8 +319,8 @@ QCoro::Task<> ComposeFormState::closeTask() {
     // A draft the service refused stays open the first time, so that the text is not lost
     // unnoticed; closing again closes (the changes stay in the draft record).
     if (self->saveFailed_ && !hadFailed && core->dirty) {
-        if (self->container_) {
-            self->container_->notices()->show(u"Draft not saved. Close again to close without saving."_s);
+        if (self->services_) {
+            self->services_->deps().notices->show(u"Draft not saved. Close again to close without saving."_s);
         }
         co_return;
     }
@@ -333,10 +331,6 @@ QCoro::Task<> ComposeFormState::closeTask() {
 
 AddressSuggestions::AddressSuggestions(QObject* parent) : QObject(parent) {}
 
-void AddressSuggestions::componentComplete() {
-    if (QQmlEngine* engine = qmlEngine(this)) container_ = app::ProviderContainer::create(engine, nullptr);
-}
-
 void AddressSuggestions::textEdited(const QString& text) {
     const QString fragment = _lastFragment(text);
     serial_ += 1;
@@ -346,7 +340,7 @@ void AddressSuggestions::textEdited(const QString& text) {
     }
     // Only suggestions for the current fragment are ever shown.
     setSuggestions({});
-    if (fragment.size() < 2 || !container_) return;
+    if (fragment.size() < 2 || !services_) return;
     fetch(fragment, serial_);
 }
 
@@ -359,7 +353,7 @@ QCoro::Task<> AddressSuggestions::fetch(QString fragment, int serial) {
     const QPointer<AddressSuggestions> self(this);
     QList<domain::MailAddress> found;
     try {
-        const std::shared_ptr<api::MailApi> api = container_->mailApi();
+        const std::shared_ptr<api::MailApi> api = services_->deps().mailApi;
         found = co_await api->suggestContacts(std::move(fragment));
     } catch (...) {
         found.clear();  // no suggestions, nothing shown

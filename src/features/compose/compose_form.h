@@ -6,6 +6,7 @@
 // lets a normal window close store unsaved drafts first (`DraftCloseGuard`).
 
 #include "app/state/draft_saves.h"
+#include "features/compose/compose_services.h"
 #include "domain/models.h"
 
 #include <QDateTime>
@@ -20,10 +21,6 @@
 #include <chrono>
 #include <memory>
 
-namespace zilo::app {
-class ProviderContainer;
-}
-
 namespace zilo::features {
 
 struct ComposeFormCore;
@@ -32,6 +29,9 @@ class ComposeFormState : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(ComposeFormState)
+    // What the form uses of the application; set once, when the form is made (a form without it
+    // stores and sends nothing).
+    Q_PROPERTY(zilo::features::ComposeServices* services MEMBER services_ NOTIFY servicesChanged)
     // The draft record (set once, when the form is made); without one the form writes a new,
     // empty draft.
     Q_PROPERTY(QVariant draft READ draft WRITE setDraft NOTIFY draftChanged)
@@ -100,6 +100,7 @@ public:
     QCoro::Task<> closeTask();
 
 signals:
+    void servicesChanged();
     void draftChanged();
     void fieldsChanged();
     void ccBccShownChanged();
@@ -116,7 +117,7 @@ private:
     void onSaved(bool ok);
 
     std::shared_ptr<ComposeFormCore> core_;
-    QPointer<app::ProviderContainer> container_;
+    QPointer<ComposeServices> services_;
     QTimer debounce_;
     // After a failed save, the same save again a while later (5 s, then twice as long each time,
     // at most 60 s; ProviderOptions::composeRetryDelay) as long as the form holds changes: a draft typed while the service could not
@@ -135,18 +136,17 @@ private:
 // The suggestions for the address being typed into one address field: asked for on every change
 // of the field's text while the user edits it (fragment of 2 characters or more), up to 8; an
 // answer for an earlier text than the latest is dropped, and failures give no suggestions.
-class AddressSuggestions : public QObject, public QQmlParserStatus {
+class AddressSuggestions : public QObject {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(AddressSuggestions)
+    // Where the suggestions come from; none while it is not set.
+    Q_PROPERTY(zilo::features::ComposeServices* services MEMBER services_ NOTIFY servicesChanged)
     // The list of {"address", "name"}; empty when the list is closed.
     Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY suggestionsChanged)
     Q_PROPERTY(QString fragment READ fragment NOTIFY fragmentChanged)
 
 public:
     explicit AddressSuggestions(QObject* parent = nullptr);
-    void classBegin() override {}
-    void componentComplete() override;
 
     QVariantList suggestions() const { return suggestions_; }
     QString fragment() const { return fragment_; }
@@ -159,12 +159,13 @@ public:
 signals:
     void suggestionsChanged();
     void fragmentChanged();
+    void servicesChanged();
 
 private:
     QCoro::Task<> fetch(QString fragment, int serial);
     void setSuggestions(QVariantList list);
 
-    QPointer<app::ProviderContainer> container_;
+    QPointer<ComposeServices> services_;
     QVariantList suggestions_;
     QString fragment_;
     int serial_ = 0;

@@ -15,17 +15,17 @@ domain::ComposeDraft newMessageDraft(const app::Settings& settings) {
     return draft;
 }
 
-void openCompose(app::ProviderContainer& container, domain::ComposeDraftRecord draft) {
+void openCompose(app::MailboxState& mailbox, app::Router& router, domain::ComposeDraftRecord draft) {
     if (!draft) return;
-    if (container.mailbox()->layout() == app::MailboxState::Layout::Three) {
-        container.mailbox()->setComposeDraft(std::move(draft));
+    if (mailbox.layout() == app::MailboxState::Layout::Three) {
+        mailbox.setComposeDraft(std::move(draft));
     } else {
-        container.router()->push(u"/compose"_s, QVariant::fromValue(draft));
+        router.push(u"/compose"_s, QVariant::fromValue(draft));
     }
 }
 
-void openCompose(app::ProviderContainer& container, const domain::ComposeDraft& draft) {
-    openCompose(container, std::make_shared<domain::ComposeDraft>(draft));
+void openCompose(app::MailboxState& mailbox, app::Router& router, const domain::ComposeDraft& draft) {
+    openCompose(mailbox, router, std::make_shared<domain::ComposeDraft>(draft));
 }
 
 QStringList _parseAddresses(const QString& text) {
@@ -49,26 +49,35 @@ QString _withSuggestion(const QString& text, const QString& address) {
     return pieces.join(u',') + u", "_s;
 }
 
-ComposeLogic::ComposeLogic(app::ProviderContainer* container, QObject* parent)
-    : QObject(parent), container_(container) {
-    connect(container->mailbox(), &app::MailboxState::composeDraftChanged, this, &ComposeLogic::shellDraftChanged);
+ComposeLogic::ComposeLogic(app::MailboxState* mailbox, app::Router* router, app::SettingsController* settings,
+                           ComposeServices::Deps forms, QObject* parent)
+    : QObject(parent),
+      mailbox_(mailbox),
+      router_(router),
+      settings_(settings),
+      services_(new ComposeServices(std::move(forms), this)) {
+    connect(mailbox, &app::MailboxState::composeDraftChanged, this, &ComposeLogic::shellDraftChanged);
 }
 
 ComposeLogic* ComposeLogic::create(QQmlEngine* engine, QJSEngine*) {
-    return new ComposeLogic(app::ProviderContainer::create(engine, nullptr));
+    auto* c = app::ProviderContainer::create(engine, nullptr);
+    ComposeServices::Deps forms{c->authController(), c->draftSaves(), c->mailbox(), c->data(), c->notices(),
+                                c->mailApi(), [c] { c->invalidateFolders(); }, c->options().composeSaveDelay,
+                                c->options().composeRetryDelay};
+    return new ComposeLogic(c->mailbox(), c->router(), c->settingsController(), std::move(forms));
 }
 
 QVariant ComposeLogic::shellDraft() const {
-    return QVariant::fromValue(container_ ? container_->mailbox()->composeDraft() : domain::ComposeDraftRecord());
+    return QVariant::fromValue(mailbox_ ? mailbox_->composeDraft() : domain::ComposeDraftRecord());
 }
 
 void ComposeLogic::composeNew() {
-    if (!container_) return;
-    openCompose(*container_, newMessageDraft(container_->settingsController()->settings()));
+    if (!mailbox_ || !router_ || !settings_) return;
+    openCompose(*mailbox_, *router_, newMessageDraft(settings_->settings()));
 }
 
 void ComposeLogic::closeShellDraft() {
-    if (container_) container_->mailbox()->setComposeDraft(nullptr);
+    if (mailbox_) mailbox_->setComposeDraft(nullptr);
 }
 
 }  // namespace zilo::features

@@ -6,6 +6,7 @@
 
 #include "app/providers/settings.h"
 #include "domain/models.h"
+#include "features/compose/compose_services.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,7 +18,9 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace zilo::app {
-class ProviderContainer;
+class MailboxState;
+class Router;
+class SettingsController;
 }
 
 namespace zilo::features {
@@ -27,8 +30,8 @@ namespace zilo::features {
 domain::ComposeDraft newMessageDraft(const app::Settings& settings);
 // In the three-pane layout the draft record goes into the shell's draft cell (replacing one
 // shown there); in the others, the "/compose" page is pushed with it.
-void openCompose(app::ProviderContainer& container, domain::ComposeDraftRecord draft);
-void openCompose(app::ProviderContainer& container, const domain::ComposeDraft& draft);
+void openCompose(app::MailboxState& mailbox, app::Router& router, domain::ComposeDraftRecord draft);
+void openCompose(app::MailboxState& mailbox, app::Router& router, const domain::ComposeDraft& draft);
 
 // The recipients of an address field: the text split at every "," and ";", each piece trimmed,
 // empty pieces dropped, order kept. No syntax check, no removal of duplicates.
@@ -48,12 +51,16 @@ class ComposeLogic : public QObject {
     // The draft record of the shell's reading pane (a null record when none). Changes only when
     // a different record is put there.
     Q_PROPERTY(QVariant shellDraft READ shellDraft NOTIFY shellDraftChanged)
+    // What the compose forms use of the application (each form is handed it).
+    Q_PROPERTY(zilo::features::ComposeServices* services READ services CONSTANT)
 
 public:
-    explicit ComposeLogic(app::ProviderContainer* container, QObject* parent = nullptr);
+    ComposeLogic(app::MailboxState* mailbox, app::Router* router, app::SettingsController* settings,
+                 ComposeServices::Deps forms, QObject* parent = nullptr);
     static ComposeLogic* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     QVariant shellDraft() const;
+    ComposeServices* services() const { return services_; }
     // A new message with the signature, opened where the layout puts drafts.
     Q_INVOKABLE void composeNew();
     // Closes the draft of the shell's reading pane.
@@ -68,7 +75,10 @@ signals:
     void shellDraftChanged();
 
 private:
-    QPointer<app::ProviderContainer> container_;
+    QPointer<app::MailboxState> mailbox_;
+    QPointer<app::Router> router_;
+    QPointer<app::SettingsController> settings_;
+    ComposeServices* services_ = nullptr;
 };
 
 }  // namespace zilo::features

@@ -151,7 +151,7 @@ B.AbstractButton {
                 iconSize: 17
                 iconColor: Theme.zilo.danger
                 textColor: Theme.zilo.danger
-                onTriggered: SignOut.confirmSignOut()
+                onTriggered: Providers.auth.confirmSignOut()
             }
         }
     }

@@ -54,6 +54,7 @@ B.AbstractButton {
                     folder: card.folder
                     uid: card.uid
                     attachmentId: card.attachment.id || ""
+                    mailboxData: Providers.data
                 }
             }
         }

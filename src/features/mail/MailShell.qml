@@ -64,7 +64,7 @@ FocusScope {
         } else if (mods === Qt.NoModifier && event.key === Qt.Key_K && Reader.status !== LoadState.Idle) {
             Reader.openPrevious()
         } else if (mods === Qt.ControlModifier && event.key === Qt.Key_R) {
-            Providers.messageList(Providers.mailbox.selectedFolder).startRefresh()
+            Providers.data.messageList(Providers.mailbox.selectedFolder).startRefresh()
         } else {
             return
         }

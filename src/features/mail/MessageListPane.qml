@@ -18,7 +18,7 @@ Rectangle {
 
     readonly property string folderPath: Providers.mailbox.selectedFolder
     // Read again after a reset of the account's data (the lists of the account before are gone).
-    readonly property var controller: Providers.accountEpoch >= 0 ? Providers.messageList(folderPath) : null
+    readonly property var controller: Providers.data.accountEpoch >= 0 ? Providers.data.messageList(folderPath) : null
     readonly property bool searching: MessageListLogic.searching
     // The context menu of a row, once it was asked for.
     property ZiloMenu rowMenu: null

@@ -71,39 +71,41 @@ bool isStarredView(const app::SearchQuery& query) { return query.starredOnly && 
 
 // ---- FolderSidebarLogic ----
 
-FolderSidebarLogic::FolderSidebarLogic(app::ProviderContainer* container, QObject* parent)
-    : QObject(parent), container_(container) {
-    connect(container->folders(), &app::AsyncValue::changed, this, &FolderSidebarLogic::changed);
-    connect(container->mailbox(), &app::MailboxState::selectedFolderChanged, this, &FolderSidebarLogic::changed);
-    connect(container->mailbox(), &app::MailboxState::searchQueryChanged, this, &FolderSidebarLogic::changed);
-    connect(container, &app::ProviderContainer::authStateChanged, this, &FolderSidebarLogic::changed);
+FolderSidebarLogic::FolderSidebarLogic(app::AsyncValue* folders, app::MailboxState* mailbox,
+                                       app::AuthController* session, QObject* parent)
+    : QObject(parent), folders_(folders), mailbox_(mailbox) {
+    connect(folders, &app::AsyncValue::changed, this, &FolderSidebarLogic::changed);
+    connect(mailbox, &app::MailboxState::selectedFolderChanged, this, &FolderSidebarLogic::changed);
+    connect(mailbox, &app::MailboxState::searchQueryChanged, this, &FolderSidebarLogic::changed);
+    connect(session, &app::AuthController::stateChanged, this, &FolderSidebarLogic::changed);
 }
 
 FolderSidebarLogic* FolderSidebarLogic::create(QQmlEngine* engine, QJSEngine*) {
-    return new FolderSidebarLogic(app::ProviderContainer::create(engine, nullptr));
+    auto* c = app::ProviderContainer::create(engine, nullptr);
+    return new FolderSidebarLogic(c->folders(), c->mailbox(), c->authController());
 }
 
 app::LoadState::Value FolderSidebarLogic::status() const {
-    return container_ ? container_->folders()->status() : app::LoadState::Loading;
+    return folders_ ? folders_->status() : app::LoadState::Loading;
 }
 
 QVariantList FolderSidebarLogic::tilesFor(bool rail) const {
     QVariantList list;
-    if (!container_) return list;
-    const auto* folders = container_->folders()->value<QList<domain::MailFolder>>();
+    if (!folders_ || !mailbox_) return list;
+    const auto* folders = folders_->value<QList<domain::MailFolder>>();
     if (!folders) return list;
-    for (const auto& tile : folderTiles(*folders, container_->mailbox()->selectedFolder(),
-                                        isStarredView(container_->mailbox()->searchQuery()), rail)) {
+    for (const auto& tile : folderTiles(*folders, mailbox_->selectedFolder(),
+                                        isStarredView(mailbox_->searchQuery()), rail)) {
         list.append(tile.toVariant());
     }
     return list;
 }
 
 void FolderSidebarLogic::openFolder(const QString& path) {
-    if (!container_) return;
-    container_->mailbox()->setSelectedFolder(path);
-    container_->mailbox()->setSearchQuery(app::SearchQuery{});
-    container_->mailbox()->setOpenMessage(std::nullopt);
+    if (!folders_ || !mailbox_) return;
+    mailbox_->setSelectedFolder(path);
+    mailbox_->setSearchQuery(app::SearchQuery{});
+    mailbox_->setOpenMessage(std::nullopt);
 }
 
 namespace {
@@ -117,22 +119,22 @@ const domain::MailFolder* inboxOf(const QList<domain::MailFolder>* folders) {
 }  // namespace
 
 qint64 FolderSidebarLogic::inboxUnread() const {
-    if (!container_ || container_->folders()->status() != app::LoadState::Ready) return 0;
-    const auto* inbox = inboxOf(container_->folders()->value<QList<domain::MailFolder>>());
+    if (!folders_ || folders_->status() != app::LoadState::Ready) return 0;
+    const auto* inbox = inboxOf(folders_->value<QList<domain::MailFolder>>());
     return inbox ? inbox->unread : 0;
 }
 
 void FolderSidebarLogic::openInbox() {
-    if (!container_) return;
-    const auto* inbox = inboxOf(container_->folders()->value<QList<domain::MailFolder>>());
-    container_->mailbox()->setSelectedFolder(inbox ? inbox->path : u"INBOX"_s);
-    container_->mailbox()->setSearchQuery(app::SearchQuery{});
+    if (!folders_ || !mailbox_) return;
+    const auto* inbox = inboxOf(folders_->value<QList<domain::MailFolder>>());
+    mailbox_->setSelectedFolder(inbox ? inbox->path : u"INBOX"_s);
+    mailbox_->setSearchQuery(app::SearchQuery{});
 }
 
 void FolderSidebarLogic::openStarred() {
-    if (!container_) return;
-    container_->mailbox()->setSearchQuery(app::SearchQuery{.text = QString(), .folder = u"all"_s, .starredOnly = true});
-    container_->mailbox()->setOpenMessage(std::nullopt);
+    if (!folders_ || !mailbox_) return;
+    mailbox_->setSearchQuery(app::SearchQuery{.text = QString(), .folder = u"all"_s, .starredOnly = true});
+    mailbox_->setOpenMessage(std::nullopt);
 }
 
 }  // namespace zilo::features

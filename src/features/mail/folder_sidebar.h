@@ -14,7 +14,9 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace zilo::app {
-class ProviderContainer;
+class AsyncValue;
+class AuthController;
+class MailboxState;
 struct SearchQuery;
 }  // namespace zilo::app
 
@@ -60,7 +62,9 @@ class FolderSidebarLogic : public QObject {
     Q_PROPERTY(qint64 inboxUnread READ inboxUnread NOTIFY changed)
 
 public:
-    explicit FolderSidebarLogic(app::ProviderContainer* container, QObject* parent = nullptr);
+    // folders: the account's folder list; session: its changes show the loading state again.
+    FolderSidebarLogic(app::AsyncValue* folders, app::MailboxState* mailbox, app::AuthController* session,
+                       QObject* parent = nullptr);
     static FolderSidebarLogic* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     app::LoadState::Value status() const;
@@ -82,7 +86,8 @@ signals:
 private:
     QVariantList tilesFor(bool rail) const;
 
-    QPointer<app::ProviderContainer> container_;
+    QPointer<app::AsyncValue> folders_;
+    QPointer<app::MailboxState> mailbox_;
 };
 
 }  // namespace zilo::features

@@ -321,50 +321,49 @@ bool MessageListModel::applyOrderedChange(const QList<app::SummaryRow>& previous
 
 // ---- MessageListLogic ----
 
-MessageListLogic::MessageListLogic(app::ProviderContainer* container, QObject* parent)
-    : QObject(parent), container_(container) {
-    connect(container->mailbox(), &app::MailboxState::searchQueryChanged, this, &MessageListLogic::queryChanged);
-    connect(container->mailbox(), &app::MailboxState::searchQueryChanged, this, &MessageListLogic::titleChanged);
-    connect(container->mailbox(), &app::MailboxState::selectedFolderChanged, this, &MessageListLogic::titleChanged);
-    connect(container->folders(), &app::AsyncValue::changed, this, &MessageListLogic::titleChanged);
-    connect(container->mailbox(), &app::MailboxState::openMessageChanged, this, &MessageListLogic::openMessageChanged);
-    connect(container->mailbox(), &app::MailboxState::searchQueryChanged, this, &MessageListLogic::watchResults);
-    connect(container->messageStore(), &app::MessageStore::rowsChanged, this, &MessageListLogic::resultsLabelChanged);
-    connect(container->messageStore(), &app::MessageStore::removed, this, &MessageListLogic::resultsLabelChanged);
+MessageListLogic::MessageListLogic(Deps deps, QObject* parent) : QObject(parent), mailbox_(deps.mailbox), deps_(deps) {
+    connect(deps.mailbox, &app::MailboxState::searchQueryChanged, this, &MessageListLogic::queryChanged);
+    connect(deps.mailbox, &app::MailboxState::searchQueryChanged, this, &MessageListLogic::titleChanged);
+    connect(deps.mailbox, &app::MailboxState::selectedFolderChanged, this, &MessageListLogic::titleChanged);
+    connect(deps.folders, &app::AsyncValue::changed, this, &MessageListLogic::titleChanged);
+    connect(deps.mailbox, &app::MailboxState::openMessageChanged, this, &MessageListLogic::openMessageChanged);
+    connect(deps.mailbox, &app::MailboxState::searchQueryChanged, this, &MessageListLogic::watchResults);
+    connect(deps.store, &app::MessageStore::rowsChanged, this, &MessageListLogic::resultsLabelChanged);
+    connect(deps.store, &app::MessageStore::removed, this, &MessageListLogic::resultsLabelChanged);
     watchResults();
 }
 
 void MessageListLogic::watchResults() {
     QObject::disconnect(resultsConnection_);
     // The results of an empty query are not asked for (nor kept) just to be watched.
-    if (container_ && !container_->mailbox()->searchQuery().isEmpty()) {
+    if (mailbox_ && !mailbox_->searchQuery().isEmpty()) {
         resultsConnection_ = connect(results(), &app::AsyncValue::changed, this, &MessageListLogic::resultsLabelChanged);
     }
     emit resultsLabelChanged();
 }
 
 MessageListLogic* MessageListLogic::create(QQmlEngine* engine, QJSEngine*) {
-    auto* logic = new MessageListLogic(app::ProviderContainer::create(engine, nullptr));
-    return logic;
+    auto* c = app::ProviderContainer::create(engine, nullptr);
+    return new MessageListLogic({c->mailbox(), c->data(), c->messageStore(), c->mailActions(), c->folders()});
 }
 
 QString MessageListLogic::currentTabName() const {
-    return container_ ? tabName(currentTab(container_->mailbox()->searchQuery())) : tabName(ListTab::All);
+    return mailbox_ ? tabName(currentTab(mailbox_->searchQuery())) : tabName(ListTab::All);
 }
 
-bool MessageListLogic::searching() const { return container_ && !container_->mailbox()->searchQuery().isEmpty(); }
+bool MessageListLogic::searching() const { return mailbox_ && !mailbox_->searchQuery().isEmpty(); }
 
 app::AsyncValue* MessageListLogic::results() const {
-    return container_ ? container_->searchResults(container_->mailbox()->searchQuery()) : nullptr;
+    return mailbox_ ? deps_.data->searchResults(mailbox_->searchQuery()) : nullptr;
 }
 
 QString MessageListLogic::title() const {
-    if (!container_) return {};
-    const app::SearchQuery& query = container_->mailbox()->searchQuery();
+    if (!mailbox_) return {};
+    const app::SearchQuery& query = mailbox_->searchQuery();
     if (query.starredOnly && query.text.isEmpty()) return u"Starred"_s;
-    if (const auto* folders = container_->folders()->value<QList<domain::MailFolder>>()) {
+    if (const auto* folders = deps_.folders->value<QList<domain::MailFolder>>()) {
         for (const auto& folder : *folders) {
-            if (folder.path == container_->mailbox()->selectedFolder()) {
+            if (folder.path == mailbox_->selectedFolder()) {
                 return folder.role == u"inbox"_s ? QString() : folder.label();
             }
         }
@@ -373,39 +372,39 @@ QString MessageListLogic::title() const {
 }
 
 QString MessageListLogic::openFolder() const {
-    return container_ && container_->mailbox()->openMessage() ? container_->mailbox()->openMessage()->folder : QString();
+    return mailbox_ && mailbox_->openMessage() ? mailbox_->openMessage()->folder : QString();
 }
 
 qint64 MessageListLogic::openUid() const {
-    return container_ && container_->mailbox()->openMessage() ? container_->mailbox()->openMessage()->uid : 0;
+    return mailbox_ && mailbox_->openMessage() ? mailbox_->openMessage()->uid : 0;
 }
 
 void MessageListLogic::chooseTab(const QString& name) {
     const auto tab = tabFromName(name);
-    if (!container_ || !tab) return;
-    container_->mailbox()->setSearchQuery(applyTab(container_->mailbox()->searchQuery(), *tab, container_->mailbox()->selectedFolder()));
+    if (!mailbox_ || !tab) return;
+    mailbox_->setSearchQuery(applyTab(mailbox_->searchQuery(), *tab, mailbox_->selectedFolder()));
 }
 
 QString MessageListLogic::currentResultsLabel() const {
-    if (!container_) return {};
-    const app::SearchQuery& query = container_->mailbox()->searchQuery();
+    if (!mailbox_) return {};
+    const app::SearchQuery& query = mailbox_->searchQuery();
     if (query.isEmpty()) return {};
-    const app::AsyncValue* value = container_->searchResults(query);
+    const app::AsyncValue* value = deps_.data->searchResults(query);
     if (value->status() != app::LoadState::Ready) return resultsLabel(std::nullopt);
     const auto* keys = value->value<QList<app::MessageKey>>();
     // Results being moved or deleted no longer count.
-    return resultsLabel(keys ? container_->messageStore()->visibleRows(*keys).size() : 0);
+    return resultsLabel(keys ? deps_.store->visibleRows(*keys).size() : 0);
 }
 
 void MessageListLogic::openMessage(const QString& folder, qint64 uid, bool seen) {
-    if (!container_) return;
-    container_->mailbox()->setComposeDraft(std::nullopt);
-    container_->mailbox()->setOpenMessage(app::MessageRef{folder, uid, false});
-    if (!seen) container_->mailActions()->setSeen(app::MessageKey{folder, uid}, true);
+    if (!mailbox_) return;
+    mailbox_->setComposeDraft(std::nullopt);
+    mailbox_->setOpenMessage(app::MessageRef{folder, uid, false});
+    if (!seen) deps_.actions->setSeen(app::MessageKey{folder, uid}, true);
 }
 
 void MessageListLogic::retrySearch() {
-    if (container_) container_->discardSearchResults(container_->mailbox()->searchQuery());
+    if (mailbox_) deps_.data->discardSearchResults(mailbox_->searchQuery());
 }
 
 }  // namespace zilo::features

@@ -7,8 +7,8 @@
 //   ListView. Each new state is compared with the one it replaces by row identity, and the model
 //   announces exactly what changed: appended pages as inserts, removals as removes, star and read
 //   changes as data changes. Delegates of unchanged rows are kept.
-// - MessageListLogic (QML singleton `MessageListLogic`): the pane's actions on the provider
-//   container: the current tab, choosing a tab, opening a message, the title and range label.
+// - MessageListLogic (QML singleton `MessageListLogic`): the pane's actions on the mailbox's
+//   view state: the current tab, choosing a tab, opening a message, the title and range label.
 
 #include "app/providers/async_value.h"
 #include "app/providers/message_list_controller.h"
@@ -24,7 +24,9 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace zilo::app {
-class ProviderContainer;
+class MailActions;
+class MailboxData;
+class MailboxState;
 }  // namespace zilo::app
 
 namespace zilo::features {
@@ -143,7 +145,16 @@ class MessageListLogic : public QObject {
     Q_PROPERTY(qint64 openUid READ openUid NOTIFY openMessageChanged)
 
 public:
-    explicit MessageListLogic(app::ProviderContainer* container, QObject* parent = nullptr);
+    // What the list's logic reads and changes: the view state, the families (search results),
+    // the message store, the actions and the folder list (for the title).
+    struct Deps {
+        app::MailboxState* mailbox = nullptr;
+        app::MailboxData* data = nullptr;
+        app::MessageStore* store = nullptr;
+        app::MailActions* actions = nullptr;
+        app::AsyncValue* folders = nullptr;
+    };
+    explicit MessageListLogic(Deps deps, QObject* parent = nullptr);
     static MessageListLogic* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     QString currentTabName() const;
@@ -172,7 +183,9 @@ signals:
 private:
     void watchResults();
 
-    QPointer<app::ProviderContainer> container_;
+    // Every dependency lives as long as the view state (they are made and dropped together).
+    QPointer<app::MailboxState> mailbox_;
+    Deps deps_;
     QMetaObject::Connection resultsConnection_;
 };
 

@@ -194,24 +194,27 @@ app::MessageRef referenceToWatch(const app::MessageRef& open, const app::Setting
 
 // ---- ReaderLogic ----
 
-ReaderLogic::ReaderLogic(app::ProviderContainer* container, QObject* parent) : QObject(parent), container_(container) {
-    connect(container->mailbox(), &app::MailboxState::openMessageChanged, this, &ReaderLogic::update);
-    connect(container->settingsController(), &app::SettingsController::settingsChanged, this, &ReaderLogic::update);
-    connect(container->folders(), &app::AsyncValue::changed, this, &ReaderLogic::changed);
-    connect(container, &app::ProviderContainer::accountDataReset, this, [this] {
+ReaderLogic::ReaderLogic(Deps deps, QObject* parent) : QObject(parent), mailbox_(deps.mailbox), deps_(std::move(deps)) {
+    connect(deps_.mailbox, &app::MailboxState::openMessageChanged, this, &ReaderLogic::update);
+    connect(deps_.settings, &app::SettingsController::settingsChanged, this, &ReaderLogic::update);
+    connect(deps_.folders, &app::AsyncValue::changed, this, &ReaderLogic::changed);
+    connect(deps_.data, &app::MailboxData::dataReset, this, [this] {
         // Nothing of the previous account is fetched ahead.
         restingRow_.reset();
         update();
         updatePrefetch();
     });
-    connect(container->messageStore(), &app::MessageStore::rowsChanged, this, [this](const QList<app::MessageKey>& keys) {
+    connect(deps_.store, &app::MessageStore::rowsChanged, this, [this](const QList<app::MessageKey>& keys) {
         if (status_ == app::LoadState::Ready && keys.contains(app::MessageKey{watched_.folder, watched_.uid})) emit changed();
     });
     update();
 }
 
 ReaderLogic* ReaderLogic::create(QQmlEngine* engine, QJSEngine*) {
-    auto* logic = new ReaderLogic(app::ProviderContainer::create(engine, nullptr));
+    auto* c = app::ProviderContainer::create(engine, nullptr);
+    auto* logic = new ReaderLogic({c->mailbox(), c->data(), c->messageStore(), c->mailActions(), c->folders(),
+                                   c->settingsController(), c->authController(), c->notices(), c->router(),
+                                   c->mailApi(), c->urlOpener(), c->wellKnownFolders()});
     QJSEngine::setObjectOwnership(logic, QJSEngine::JavaScriptOwnership);
     return logic;
 }
@@ -232,16 +235,16 @@ QString ReaderLogic::text() const {
 
 bool ReaderLogic::flagged() const {
     const domain::MailMessage* m = loadedMessage();
-    if (!m || !container_) return false;
+    if (!m || !mailbox_) return false;
     // The store's entry: a star set on the message's row (or anywhere else) shows here too.
-    if (const app::SummaryRow row = container_->messageStore()->row({watched_.folder, watched_.uid})) return row->flagged;
+    if (const app::SummaryRow row = deps_.store->row({watched_.folder, watched_.uid})) return row->flagged;
     return m->summary.flagged;
 }
 
 QString ReaderLogic::folderLabel() const {
     const domain::MailMessage* m = loadedMessage();
-    if (!m || !container_) return {};
-    const auto* folders = container_->folders()->value<QList<domain::MailFolder>>();
+    if (!m || !mailbox_) return {};
+    const auto* folders = deps_.folders->value<QList<domain::MailFolder>>();
     if (!folders) return {};
     for (const auto& f : *folders) {
         if (f.path == m->summary.folder) return f.label();
@@ -260,24 +263,24 @@ void ReaderLogic::update() {
     app::LoadState::Value status = app::LoadState::Idle;
     QString error;
     std::optional<app::MessageRef> open;
-    if (container_) open = container_->mailbox()->openMessage();
+    if (mailbox_) open = deps_.mailbox->openMessage();
     if (!open) {
         watch(nullptr);
         watched_ = {};
     } else {
-        const app::Settings& settings = container_->settingsController()->settings();
+        const app::Settings& settings = deps_.settings->settings();
         // Step 3 looks at the copy without images, which is the one step 2 watches anyway.
         const app::MessageRef ref = referenceToWatch(*open, settings, [this](const app::MessageRef& r) {
-            app::AsyncValue* e = container_->message(r);
+            app::AsyncValue* e = deps_.data->message(r);
             return e->status() == app::LoadState::Ready ? e->value<domain::MailMessage>() : nullptr;
         });
         watched_ = ref;
-        app::AsyncValue* entry = container_->message(ref);
+        app::AsyncValue* entry = deps_.data->message(ref);
         const bool openedAgain = entry != entry_;
         watch(entry);
         // A message whose load failed is asked for again when it is opened again (its kept
         // failure would otherwise stand until "Try again").
-        if (openedAgain && entry->status() == app::LoadState::Failed) container_->reloadMessage(ref);
+        if (openedAgain && entry->status() == app::LoadState::Failed) deps_.data->reloadMessage(ref);
         status = entry_->status();
         if (status == app::LoadState::Failed) error = entry_->errorText();
     }
@@ -315,7 +318,7 @@ void ReaderLogic::update() {
 
 QVariantMap ReaderLogic::messageForQml(const domain::MailMessage& m) const {
     std::optional<domain::MailAccount> account;
-    if (container_) account = container_->account();
+    if (mailbox_) account = deps_.session->account();
     const domain::MailAddress from = m.summary.primaryFrom();
     QVariantList attachments;
     const QList<domain::MailAttachment> visible = m.visibleAttachments();
@@ -356,33 +359,33 @@ QVariantMap ReaderLogic::messageForQml(const domain::MailMessage& m) const {
 }
 
 void ReaderLogic::retry() {
-    if (container_ && container_->mailbox()->openMessage()) {
-        container_->reloadMessage(watched_);
+    if (mailbox_ && deps_.mailbox->openMessage()) {
+        deps_.data->reloadMessage(watched_);
     }
 }
 
 void ReaderLogic::showImages() {
-    if (!container_ || !container_->mailbox()->openMessage()) return;
-    app::MessageRef ref = *container_->mailbox()->openMessage();
+    if (!mailbox_ || !deps_.mailbox->openMessage()) return;
+    app::MessageRef ref = *deps_.mailbox->openMessage();
     ref.remoteImages = true;
-    container_->mailbox()->setOpenMessage(ref);
+    deps_.mailbox->setOpenMessage(ref);
 }
 
 void ReaderLogic::trustSender() {
     const domain::MailMessage* m = loadedMessage();
     if (!m) return;
     const QString address = m->summary.primaryFrom().address;
-    if (!address.trimmed().isEmpty()) container_->settingsController()->trustImagesFrom(address);
+    if (!address.trimmed().isEmpty()) deps_.settings->trustImagesFrom(address);
 }
 
 void ReaderLogic::close() {
-    if (container_) container_->mailbox()->closeMessage();
+    if (mailbox_) deps_.mailbox->closeMessage();
 }
 
 void ReaderLogic::remove(std::optional<QString> role) {
     if (!loadedMessage()) return;
     const app::MessageKey key{watched_.folder, watched_.uid};
-    container_->mailActions()->remove(key, std::move(role));
+    deps_.actions->remove(key, std::move(role));
     close();
 }
 
@@ -392,21 +395,21 @@ void ReaderLogic::spam() { remove(u"junk"_s); }
 
 void ReaderLogic::markUnread() {
     if (!loadedMessage()) return;
-    container_->mailActions()->setSeen(app::MessageKey{watched_.folder, watched_.uid}, false);
+    deps_.actions->setSeen(app::MessageKey{watched_.folder, watched_.uid}, false);
     close();
 }
 
 void ReaderLogic::toggleStar() {
     if (!loadedMessage()) return;
-    container_->mailActions()->setFlagged(app::MessageKey{watched_.folder, watched_.uid}, !flagged());
+    deps_.actions->setFlagged(app::MessageKey{watched_.folder, watched_.uid}, !flagged());
 }
 
 void ReaderLogic::reply(bool all) {
     const domain::MailMessage* m = loadedMessage();
     if (!m) return;
-    const domain::ComposeDraft draft = replyDraft(*m, container_->account(), all);
+    const domain::ComposeDraft draft = replyDraft(*m, deps_.session->account(), all);
     qCDebug(lcReader).noquote() << "compose" << draft.subject;
-    openCompose(*container_, draft);
+    openCompose(*deps_.mailbox, *deps_.router, draft);
 }
 
 void ReaderLogic::forward() {
@@ -414,12 +417,12 @@ void ReaderLogic::forward() {
     if (!m) return;
     const domain::ComposeDraft draft = forwardDraft(*m);
     qCDebug(lcReader).noquote() << "compose" << draft.subject;
-    openCompose(*container_, draft);
+    openCompose(*deps_.mailbox, *deps_.router, draft);
 }
 
 bool ReaderLogic::openLink(const QString& url) {
-    if (!container_) return true;
-    return features::openLink(*container_->urlOpener(), url);
+    if (!mailbox_) return true;
+    return features::openLink(*deps_.urlOpener, url);
 }
 
 void ReaderLogic::saveAttachment(int index) {
@@ -445,15 +448,15 @@ QString savingKey(const domain::MailMessage& m, const QString& attachmentId = {}
 }  // namespace
 
 std::optional<app::MessageRef> ReaderLogic::neighbour(int step) const {
-    if (!container_ || !shownRef_) return std::nullopt;
-    app::MailboxState* mailbox = container_->mailbox();
+    if (!mailbox_ || !shownRef_) return std::nullopt;
+    app::MailboxState* mailbox = deps_.mailbox;
     QList<app::SummaryRow> rows;
     if (!mailbox->searchQuery().isEmpty()) {
-        const app::AsyncValue* results = container_->searchResults(mailbox->searchQuery());
+        const app::AsyncValue* results = deps_.data->searchResults(mailbox->searchQuery());
         const auto* keys = results->status() == app::LoadState::Ready ? results->value<QList<app::MessageKey>>() : nullptr;
-        if (keys) rows = container_->messageStore()->visibleRows(*keys);
+        if (keys) rows = deps_.store->visibleRows(*keys);
     } else {
-        rows = container_->messageList(mailbox->selectedFolder())->rows();
+        rows = deps_.data->messageList(mailbox->selectedFolder())->rows();
     }
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (!rows[i] || rows[i]->uid != shownRef_->uid || rows[i]->folder != shownRef_->folder) continue;
@@ -466,13 +469,13 @@ std::optional<app::MessageRef> ReaderLogic::neighbour(int step) const {
 
 void ReaderLogic::openNeighbour(int step) {
     const std::optional<app::MessageRef> to = neighbour(step);
-    if (!to || !container_) return;
+    if (!to || !mailbox_) return;
     bool seen = true;
     const app::MessageKey key{to->folder, to->uid};
-    if (const app::SummaryRow row = container_->messageStore()->row(key)) seen = row->seen;
-    container_->mailbox()->setComposeDraft(std::nullopt);
-    container_->mailbox()->setOpenMessage(*to);
-    if (!seen) container_->mailActions()->setSeen(key, true);
+    if (const app::SummaryRow row = deps_.store->row(key)) seen = row->seen;
+    deps_.mailbox->setComposeDraft(std::nullopt);
+    deps_.mailbox->setOpenMessage(*to);
+    if (!seen) deps_.actions->setSeen(key, true);
 }
 
 void ReaderLogic::prefetchRow(const QString& folder, qint64 uid) {
@@ -486,10 +489,10 @@ void ReaderLogic::updatePrefetch() {
     for (const auto& connection : std::as_const(prefetchConnections_)) disconnect(connection);
     prefetchConnections_.clear();
     std::array<std::optional<app::MessageRef>, kPrefetchSlots> refs;
-    if (container_) {
+    if (mailbox_) {
         // The copy the reader would ask for first.
-        const bool images = !container_->settingsController()->settings().blockRemoteImages;
-        const std::optional<app::MessageRef> open = container_->mailbox()->openMessage();
+        const bool images = !deps_.settings->settings().blockRemoteImages;
+        const std::optional<app::MessageRef> open = deps_.mailbox->openMessage();
         auto copy = [&](const std::optional<app::MessageRef>& r) -> std::optional<app::MessageRef> {
             if (!r || (open && open->folder == r->folder && open->uid == r->uid)) return std::nullopt;
             return app::MessageRef{r->folder, r->uid, images};
@@ -503,7 +506,7 @@ void ReaderLogic::updatePrefetch() {
     }
     prefetchRefs_ = refs;
     for (int i = 0; i < kPrefetchSlots; ++i) {
-        prefetchEntries_[size_t(i)] = refs[size_t(i)] ? container_->message(*refs[size_t(i)]) : nullptr;
+        prefetchEntries_[size_t(i)] = refs[size_t(i)] ? deps_.data->message(*refs[size_t(i)]) : nullptr;
         if (app::AsyncValue* entry = prefetchEntries_[size_t(i)]) {
             prefetchConnections_.append(connect(entry, &app::AsyncValue::changed, this, &ReaderLogic::publishPrefetched));
         }
@@ -561,8 +564,8 @@ QCoro::Task<> ReaderLogic::download(domain::MailMessage message, domain::MailAtt
     if (saving_.contains(key)) co_return;
     saving_.insert(key);
     emit savingChanged();
-    const auto api = container_->mailApi();
-    const auto folders = container_->wellKnownFolders();
+    const auto api = deps_.mailApi;
+    const auto folders = deps_.wellKnownFolders;
     std::optional<files::SavedFile> saved;
     std::exception_ptr failure;
     QString saveFailure;
@@ -582,16 +585,16 @@ QCoro::Task<> ReaderLogic::download(domain::MailMessage message, domain::MailAtt
     saving_.remove(key);
     emit savingChanged();
     if (saved) qCDebug(lcReader).noquote() << "saved" << saved->path;
-    if (!container_ || !isShown(message)) co_return;
+    if (!mailbox_ || !isShown(message)) co_return;
     if (saved) {
         const files::SavedFile file = *saved;
-        const auto opener = container_->urlOpener();
-        container_->notices()->show(u"Saved "_s + file.name + u" to Downloads"_s, u"Open"_s,
+        const auto opener = deps_.urlOpener;
+        deps_.notices->show(u"Saved "_s + file.name + u" to Downloads"_s, u"Open"_s,
                                     [opener, file] { files::revealFile(*opener, file); });
     } else if (!saveFailure.isEmpty()) {
-        container_->notices()->show(saveFailure);
+        deps_.notices->show(saveFailure);
     } else {
-        container_->notices()->showError(failure);
+        deps_.notices->showError(failure);
     }
 }
 
@@ -601,8 +604,8 @@ QCoro::Task<> ReaderLogic::downloadAll(domain::MailMessage message) {
     if (saving_.contains(key)) co_return;
     saving_.insert(key);
     emit savingChanged();
-    const auto api = container_->mailApi();
-    const auto folders = container_->wellKnownFolders();
+    const auto api = deps_.mailApi;
+    const auto folders = deps_.wellKnownFolders;
     const QList<domain::MailAttachment> visible = message.visibleAttachments();
     std::exception_ptr failure;
     QString saveFailure;
@@ -623,13 +626,13 @@ QCoro::Task<> ReaderLogic::downloadAll(domain::MailMessage message) {
     if (!self) co_return;
     saving_.remove(key);
     emit savingChanged();
-    if (!container_ || !isShown(message)) co_return;
+    if (!mailbox_ || !isShown(message)) co_return;
     if (!saveFailure.isEmpty()) {
-        container_->notices()->show(saveFailure);
+        deps_.notices->show(saveFailure);
     } else if (failure) {
-        container_->notices()->showError(failure);
+        deps_.notices->showError(failure);
     } else {
-        container_->notices()->show(u"Saved "_s + QString::number(visible.size()) + u" attachments to Downloads"_s);
+        deps_.notices->show(u"Saved "_s + QString::number(visible.size()) + u" attachments to Downloads"_s);
     }
 }
 
@@ -652,9 +655,8 @@ void AttachmentPreview::start() {
     image_ = {};
     decodedWidth_ = 0;
     bytes_.reset();
-    auto* container = app::ProviderContainer::of(qmlEngine(this));
-    if (!container || attachmentId_.isEmpty()) return;
-    bytes_ = container->attachmentBytes(app::AttachmentKey{folder_, attachmentId_, uid_});
+    if (!mailboxData_ || attachmentId_.isEmpty()) return;
+    bytes_ = mailboxData_->attachmentBytes(app::AttachmentKey{folder_, attachmentId_, uid_});
     connect(bytes_.get(), &app::AsyncValue::changed, this, &AttachmentPreview::decode);
     decode();
 }

@@ -36,10 +36,21 @@ class QJSEngine;
 
 namespace zilo::app {
 class AsyncValue;
-class ProviderContainer;
+class AuthController;
+class MailActions;
+class MailboxData;
+class MailboxState;
+class MessageStore;
+class Notices;
+class Router;
+class SettingsController;
 }  // namespace zilo::app
+namespace zilo::api {
+class MailApi;
+}
 namespace zilo::platform {
 class UrlOpener;
+class WellKnownFolders;
 }
 
 namespace zilo::features {
@@ -140,7 +151,26 @@ class ReaderLogic : public QObject {
     Q_PROPERTY(QVariantList prefetched READ prefetched NOTIFY prefetchedChanged)
 
 public:
-    explicit ReaderLogic(app::ProviderContainer* container, QObject* parent = nullptr);
+    // What the reader reads and changes. The objects live as long as the view state (they are
+    // made and dropped together); the services are shared.
+    struct Deps {
+        app::MailboxState* mailbox = nullptr;
+        app::MailboxData* data = nullptr;
+        app::MessageStore* store = nullptr;
+        app::MailActions* actions = nullptr;
+        // The folder list (the heading's folder name, the move menu).
+        app::AsyncValue* folders = nullptr;
+        app::SettingsController* settings = nullptr;
+        // The signed-in account (the reply's own address).
+        app::AuthController* session = nullptr;
+        app::Notices* notices = nullptr;
+        // Replies and forwards open on a page of their own in the narrower layouts.
+        app::Router* router = nullptr;
+        std::shared_ptr<api::MailApi> mailApi;
+        std::shared_ptr<platform::UrlOpener> urlOpener;
+        std::shared_ptr<platform::WellKnownFolders> wellKnownFolders;
+    };
+    explicit ReaderLogic(Deps deps, QObject* parent = nullptr);
     static ReaderLogic* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     app::LoadState::Value status() const { return status_; }
@@ -212,7 +242,9 @@ private:
     void updatePrefetch();
     void publishPrefetched();
 
-    QPointer<app::ProviderContainer> container_;
+    // Null once the view state is gone (with every other object of Deps).
+    QPointer<app::MailboxState> mailbox_;
+    Deps deps_;
     QPointer<app::AsyncValue> entry_;
     QMetaObject::Connection entryConnection_;
     app::MessageRef watched_;
@@ -241,6 +273,8 @@ class AttachmentPreview : public QQuickPaintedItem {
     Q_PROPERTY(QString folder MEMBER folder_ NOTIFY sourceChanged)
     Q_PROPERTY(qint64 uid MEMBER uid_ NOTIFY sourceChanged)
     Q_PROPERTY(QString attachmentId MEMBER attachmentId_ NOTIFY sourceChanged)
+    // Where the attachment's bytes come from.
+    Q_PROPERTY(zilo::app::MailboxData* mailboxData MEMBER mailboxData_ NOTIFY sourceChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY stateChanged)
     Q_PROPERTY(QSize decodedSize READ decodedSize NOTIFY stateChanged)
 
@@ -266,6 +300,7 @@ private:
     QString folder_;
     qint64 uid_ = 0;
     QString attachmentId_;
+    QPointer<app::MailboxData> mailboxData_;
     std::shared_ptr<app::AsyncValue> bytes_;
     QImage image_;
     int decodedWidth_ = 0;

@@ -24,10 +24,10 @@ app::SearchQuery clearedFilters(const app::SearchQuery& query) {
     return query.copyWith({.folder = u""_s, .unreadOnly = false, .starredOnly = false, .hasAttachment = false});
 }
 
-SearchLogic::SearchLogic(app::ProviderContainer* container, QObject* parent)
-    : QObject(parent), container_(container), lastText_(container->mailbox()->searchQuery().text) {
-    connect(container->mailbox(), &app::MailboxState::searchQueryChanged, this, [this] {
-        const QString now = container_->mailbox()->searchQuery().text;
+SearchLogic::SearchLogic(app::MailboxState* mailbox, QObject* parent)
+    : QObject(parent), mailbox_(mailbox), lastText_(mailbox->searchQuery().text) {
+    connect(mailbox, &app::MailboxState::searchQueryChanged, this, [this] {
+        const QString now = mailbox_->searchQuery().text;
         // A query whose text became empty empties the fields; the fields never fill from it.
         const bool emptied = !lastText_.isEmpty() && now.isEmpty();
         lastText_ = now;
@@ -37,35 +37,35 @@ SearchLogic::SearchLogic(app::ProviderContainer* container, QObject* parent)
 }
 
 SearchLogic* SearchLogic::create(QQmlEngine* engine, QJSEngine*) {
-    return new SearchLogic(app::ProviderContainer::create(engine, nullptr));
+    return new SearchLogic(app::ProviderContainer::create(engine, nullptr)->mailbox());
 }
 
-bool SearchLogic::queryEmpty() const { return !container_ || container_->mailbox()->searchQuery().isEmpty(); }
-bool SearchLogic::currentHasFilters() const { return container_ && hasFilters(container_->mailbox()->searchQuery()); }
-bool SearchLogic::unreadOnly() const { return container_ && container_->mailbox()->searchQuery().unreadOnly; }
-bool SearchLogic::starredOnly() const { return container_ && container_->mailbox()->searchQuery().starredOnly; }
-bool SearchLogic::hasAttachment() const { return container_ && container_->mailbox()->searchQuery().hasAttachment; }
-bool SearchLogic::allFolders() const { return container_ && container_->mailbox()->searchQuery().folder == u"all"_s; }
-QString SearchLogic::text() const { return container_ ? container_->mailbox()->searchQuery().text : QString(); }
+bool SearchLogic::queryEmpty() const { return !mailbox_ || mailbox_->searchQuery().isEmpty(); }
+bool SearchLogic::currentHasFilters() const { return mailbox_ && hasFilters(mailbox_->searchQuery()); }
+bool SearchLogic::unreadOnly() const { return mailbox_ && mailbox_->searchQuery().unreadOnly; }
+bool SearchLogic::starredOnly() const { return mailbox_ && mailbox_->searchQuery().starredOnly; }
+bool SearchLogic::hasAttachment() const { return mailbox_ && mailbox_->searchQuery().hasAttachment; }
+bool SearchLogic::allFolders() const { return mailbox_ && mailbox_->searchQuery().folder == u"all"_s; }
+QString SearchLogic::text() const { return mailbox_ ? mailbox_->searchQuery().text : QString(); }
 
 void SearchLogic::setText(const QString& text) {
-    if (container_) container_->mailbox()->setSearchQuery(container_->mailbox()->searchQuery().copyWith({.text = text}));
+    if (mailbox_) mailbox_->setSearchQuery(mailbox_->searchQuery().copyWith({.text = text}));
 }
 
 void SearchLogic::clear() {
-    if (container_) container_->mailbox()->setSearchQuery(app::SearchQuery{});
+    if (mailbox_) mailbox_->setSearchQuery(app::SearchQuery{});
 }
 
 void SearchLogic::toggle(const QString& option) {
-    if (container_) container_->mailbox()->setSearchQuery(toggleFilter(container_->mailbox()->searchQuery(), option));
+    if (mailbox_) mailbox_->setSearchQuery(toggleFilter(mailbox_->searchQuery(), option));
 }
 
 void SearchLogic::clearFilters() {
-    if (container_) container_->mailbox()->setSearchQuery(clearedFilters(container_->mailbox()->searchQuery()));
+    if (mailbox_) mailbox_->setSearchQuery(clearedFilters(mailbox_->searchQuery()));
 }
 
 void SearchLogic::requestFocus() {
-    if (container_) container_->mailbox()->setSearchFocusRequest(container_->mailbox()->searchFocusRequest() + 1);
+    if (mailbox_) mailbox_->setSearchFocusRequest(mailbox_->searchFocusRequest() + 1);
 }
 
 }  // namespace zilo::features

@@ -13,7 +13,7 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace zilo::app {
-class ProviderContainer;
+class MailboxState;
 }
 
 namespace zilo::features {
@@ -39,7 +39,7 @@ class SearchLogic : public QObject {
     Q_PROPERTY(QString text READ text NOTIFY queryChanged)
 
 public:
-    explicit SearchLogic(app::ProviderContainer* container, QObject* parent = nullptr);
+    explicit SearchLogic(app::MailboxState* mailbox, QObject* parent = nullptr);
     static SearchLogic* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     bool queryEmpty() const;
@@ -65,7 +65,7 @@ signals:
     void textEmptied();
 
 private:
-    QPointer<app::ProviderContainer> container_;
+    QPointer<app::MailboxState> mailbox_;
     QString lastText_;
 };
 

@@ -288,7 +288,7 @@ Rectangle {
                 objectName: "settingsSignOut"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Sign out"
-                onClicked: SignOut.confirmSignOut()
+                onClicked: Providers.auth.confirmSignOut()
                 contentItem: Item {
                     implicitWidth: signOutRow.implicitWidth
                     implicitHeight: signOutRow.implicitHeight

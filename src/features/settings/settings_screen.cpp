@@ -13,7 +13,5 @@ QString trustedSendersList(const QStringList& senders) {
     return sorted.join(QStringLiteral(", "));
 }
 
-void SignOut::confirmSignOut() { emit questionRequested(); }
-
 }  // namespace zilo::features
 

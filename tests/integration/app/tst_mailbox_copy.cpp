@@ -154,7 +154,7 @@ struct Fixture {
         QVERIFY(QTest::qWaitFor([&] { return !server.requestsTo(u"/api/v1/auth/me"_s).isEmpty(); }, 5000));
     }
 
-    MessageListController* inbox() { return container->messageList(kInbox); }
+    MessageListController* inbox() { return container->data()->messageList(kInbox); }
 
     bool serviceListShown() {
         return QTest::qWaitFor([&] { return !inbox()->loading() && !inbox()->showingCopy(); }, 5000);

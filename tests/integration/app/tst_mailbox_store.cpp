@@ -72,16 +72,18 @@ struct Fixture {
         auto& c = *container;
         c.router()->go(u"/mail"_s);
         QVERIFY(QTest::qWaitFor([&] { return inboxUnread() == 2; }, 5000));
-        list = c.messageList(u"INBOX"_s);
+        list = c.data()->messageList(u"INBOX"_s);
         QVERIFY(QTest::qWaitFor([&] { return list->count() == 3; }, 5000));
         const SearchQuery query{.text = u"m"_s};
         c.mailbox()->setSearchQuery(query);
-        results = c.searchResults(query);
+        results = c.data()->searchResults(query);
         resultRows = std::make_unique<features::MessageListModel>();
         resultRows->setStore(c.messageStore());
         resultRows->setResults(results);
         QVERIFY(QTest::qWaitFor([&] { return resultRows->count() == 2; }, 5000));
-        reader = std::make_unique<features::ReaderLogic>(&c);
+        reader = std::make_unique<features::ReaderLogic>(features::ReaderLogic::Deps{
+            c.mailbox(), c.data(), c.messageStore(), c.mailActions(), c.folders(), c.settingsController(),
+            c.authController(), c.notices(), c.router(), c.mailApi(), c.urlOpener(), c.wellKnownFolders()});
         c.mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, openUid, false});
         QVERIFY(QTest::qWaitFor([&] { return reader->status() == app::LoadState::Ready; }, 5000));
     }

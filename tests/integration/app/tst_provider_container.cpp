@@ -82,12 +82,12 @@ struct Fixture {
         c.router()->go(u"/mail"_s);
         QVERIFY(QTest::qWaitFor([&] { return c.folders()->value<QList<domain::MailFolder>>() &&
                                              !c.folders()->value<QList<domain::MailFolder>>()->isEmpty(); }, 5000));
-        MessageListController* list = c.messageList(u"INBOX"_s);
+        MessageListController* list = c.data()->messageList(u"INBOX"_s);
         QVERIFY(QTest::qWaitFor([&] { return list->count() == 1; }, 5000));
-        AsyncValue* message = c.message(MessageRef{u"INBOX"_s, 7, false});
+        AsyncValue* message = c.data()->message(MessageRef{u"INBOX"_s, 7, false});
         QVERIFY(QTest::qWaitFor([&] { return message->status() == app::LoadState::Ready; }, 5000));
         SearchQuery query{.text = u"secret"_s};
-        AsyncValue* results = c.searchResults(query);
+        AsyncValue* results = c.data()->searchResults(query);
         QVERIFY(QTest::qWaitFor([&] { return results->status() == app::LoadState::Ready; }, 5000));
         c.mailbox()->setSelectedFolder(u"Archive"_s);
         c.mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 7, false});
@@ -95,9 +95,9 @@ struct Fixture {
         domain::ComposeDraft draft;
         draft.subject = u"Re: Ada's secret"_s;
         c.mailbox()->setComposeDraft(draft);
-        QCOMPARE(c.messageListCount(), 1);
-        QCOMPARE(c.messageCount(), 1);
-        QCOMPARE(c.searchResultsCount(), 1);
+        QCOMPARE(c.data()->messageListCount(), 1);
+        QCOMPARE(c.data()->messageCount(), 1);
+        QCOMPARE(c.data()->searchResultsCount(), 1);
         // What was shown is in the local copy on disk.
         c.mailboxCopy()->flush();
         const std::optional<MailboxSnapshot> copy = c.mailboxCopy()->readLatest();
@@ -108,9 +108,9 @@ struct Fixture {
     // No data of any account left anywhere.
     void verifyNoAccountData(const QList<QPointer<QObject>>& oldEntries) {
         auto& c = *container;
-        QCOMPARE(c.messageListCount(), 0);
-        QCOMPARE(c.messageCount(), 0);
-        QCOMPARE(c.searchResultsCount(), 0);
+        QCOMPARE(c.data()->messageListCount(), 0);
+        QCOMPARE(c.data()->messageCount(), 0);
+        QCOMPARE(c.data()->searchResultsCount(), 0);
         QCOMPARE(c.messageStore()->size(), 0);
         QCOMPARE(c.mailbox()->selectedFolder(), u"INBOX"_s);
         QVERIFY(!c.mailbox()->openMessage());
@@ -126,15 +126,15 @@ struct Fixture {
         // The discarded entries are gone, not just forgotten.
         QTRY_VERIFY(std::all_of(oldEntries.begin(), oldEntries.end(), [](const auto& p) { return p.isNull(); }));
         // A later read starts empty.
-        MessageListController* fresh = c.messageList(u"INBOX"_s);
+        MessageListController* fresh = c.data()->messageList(u"INBOX"_s);
         QCOMPARE(fresh->count(), 0);
         QVERIFY(fresh->loading());
     }
 
     QList<QPointer<QObject>> entries() {
         auto& c = *container;
-        return {c.messageList(u"INBOX"_s), c.message(MessageRef{u"INBOX"_s, 7, false}),
-                c.searchResults(SearchQuery{.text = u"secret"_s})};
+        return {c.data()->messageList(u"INBOX"_s), c.data()->message(MessageRef{u"INBOX"_s, 7, false}),
+                c.data()->searchResults(SearchQuery{.text = u"secret"_s})};
     }
 };
 
@@ -274,12 +274,12 @@ private slots:
         f.server.on("GET", u"/api/v1/messages"_s, ScriptedReply::json(200, kPage).after(300ms));
         f.server.on("GET", u"/api/v1/folders"_s, ScriptedReply::json(200, kFolders).after(300ms));
         f.container->folders();
-        QPointer<MessageListController> list = f.container->messageList(u"INBOX"_s);
+        QPointer<MessageListController> list = f.container->data()->messageList(u"INBOX"_s);
         QVERIFY(list->loading());
         awaitTask(f.container->authController()->signOut());
         QTest::qWait(500);
         QVERIFY(list.isNull());
-        QCOMPARE(f.container->messageListCount(), 0);
+        QCOMPARE(f.container->data()->messageListCount(), 0);
         QVERIFY(f.container->folders()->value<QList<domain::MailFolder>>()->isEmpty());
     }
 
@@ -294,9 +294,9 @@ private slots:
                 [&] { seen.append(f.container->authController()->kind()); });
         awaitTask(f.container->authController()->signIn());
         QCOMPARE(seen, (QList<AuthController::Kind>{AuthController::Kind::SigningIn, AuthController::Kind::SignedIn}));
-        QCOMPARE(f.container->messageListCount(), 1);
-        QCOMPARE(f.container->messageCount(), 1);
-        QCOMPARE(f.container->searchResultsCount(), 1);
+        QCOMPARE(f.container->data()->messageListCount(), 1);
+        QCOMPARE(f.container->data()->messageCount(), 1);
+        QCOMPARE(f.container->data()->searchResultsCount(), 1);
         QCOMPARE(f.container->mailbox()->selectedFolder(), u"Archive"_s);
         QVERIFY(f.container->mailbox()->openMessage());
         QCOMPARE(f.container->mailbox()->searchQuery().text, u"secret"_s);
@@ -336,14 +336,14 @@ private slots:
         QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
         f.server.on("GET", u"/api/v1/messages/INBOX/7/attachments/a1"_s, ScriptedReply::text(200, "bytes"));
         const AttachmentKey key{u"INBOX"_s, u"a1"_s, 7};
-        auto held = f.container->attachmentBytes(key);
-        QCOMPARE(f.container->attachmentBytes(key), held);
+        auto held = f.container->data()->attachmentBytes(key);
+        QCOMPARE(f.container->data()->attachmentBytes(key), held);
         QTRY_COMPARE(held->status(), app::LoadState::Ready);
         QCOMPARE(*held->value<QByteArray>(), QByteArray("bytes"));
-        QCOMPARE(f.container->attachmentBytesCount(), 1);
+        QCOMPARE(f.container->data()->attachmentBytesCount(), 1);
         QPointer<AsyncValue> watch(held.get());
         held.reset();
-        QCOMPARE(f.container->attachmentBytesCount(), 0);
+        QCOMPARE(f.container->data()->attachmentBytesCount(), 0);
         QTRY_VERIFY(watch.isNull());
     }
 
@@ -354,23 +354,23 @@ private slots:
         Fixture f(true);
         QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
         auto& c = *f.container;
-        const qsizetype kept = ProviderContainer::kKeptMessages;
+        const qsizetype kept = MailboxData::kKeptMessages;
         QHash<qint64, QPointer<AsyncValue>> entries;
         // Message 1 is open the whole time; message 2 is asked for again halfway.
         c.mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 1, false});
         for (qint64 uid = 1; uid <= kept + 10; ++uid) {
-            entries.insert(uid, c.message(MessageRef{u"INBOX"_s, uid, false}));
-            if (uid == kept / 2) QCOMPARE(c.message(MessageRef{u"INBOX"_s, 2, false}), entries.value(2).data());
+            entries.insert(uid, c.data()->message(MessageRef{u"INBOX"_s, uid, false}));
+            if (uid == kept / 2) QCOMPARE(c.data()->message(MessageRef{u"INBOX"_s, 2, false}), entries.value(2).data());
         }
-        QCOMPARE(c.messageCount(), int(kept));
+        QCOMPARE(c.data()->messageCount(), int(kept));
         QTRY_VERIFY(entries.value(3).isNull());  // the oldest not asked for again, gone
         QVERIFY(!entries.value(1).isNull());     // open
         QVERIFY(!entries.value(2).isNull());     // asked for again since
         QVERIFY(!entries.value(kept + 10).isNull());
         // A message asked for again after it went is loaded anew.
-        AsyncValue* again = c.message(MessageRef{u"INBOX"_s, 3, false});
+        AsyncValue* again = c.data()->message(MessageRef{u"INBOX"_s, 3, false});
         QVERIFY(again);
-        QCOMPARE(c.messageCount(), int(kept));
+        QCOMPARE(c.data()->messageCount(), int(kept));
     }
 };
 

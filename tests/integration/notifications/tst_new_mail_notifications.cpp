@@ -87,7 +87,7 @@ struct Fixture {
             options);
         container->router()->go(u"/mail"_s);
         notifier = container->startNewMailNotifications(platform::desktopNotifications(), [this] { return focused; });
-        QVERIFY(QTest::qWaitFor([&] { return container->messageList(u"INBOX"_s)->count() == 3; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return container->data()->messageList(u"INBOX"_s)->count() == 3; }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return container->folders()->status() == LoadState::Ready; }, 5000));
     }
     ~Fixture() { desktop.serve(false); }
@@ -148,7 +148,7 @@ private slots:
         if (where == u"sent focused"_s) f.container->mailbox()->setSelectedFolder(u"Sent"_s);
         if (where == u"search focused"_s) f.container->mailbox()->setSearchQuery(SearchQuery{.text = u"x"_s});
         QVERIFY(f.check(page));
-        QVERIFY(f.container->messageList(u"INBOX"_s)->indexOf(5) >= 0);
+        QVERIFY(f.container->data()->messageList(u"INBOX"_s)->indexOf(5) >= 0);
         if (summary.isEmpty()) {
             QVERIFY(f.desktop.shown.isEmpty());
             return;
@@ -221,7 +221,7 @@ private slots:
         timer.start();
         QVERIFY(f.check(QList<Message>{{5, false, u"Dana"_s}} + kFirst));
         QVERIFY(timer.elapsed() < 3000);
-        QCOMPARE(f.container->messageList(u"INBOX"_s)->indexOf(5), 0);
+        QCOMPARE(f.container->data()->messageList(u"INBOX"_s)->indexOf(5), 0);
     }
 };
 

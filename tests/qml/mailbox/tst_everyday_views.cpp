@@ -41,7 +41,7 @@ struct Screen : DevServerScreen {
         : DevServerScreen(server, accessToken, {1280, 800}, false) {}
 
     bool waitLoaded(const QString& folder) {
-        MessageListController* list = container->messageList(folder);
+        MessageListController* list = container->data()->messageList(folder);
         return QTest::qWaitFor([&] {
             QQuickItem* rows = item(u"messageList"_s);
             return !list->loading() && list->count() > 0 && rows && rows->isVisible() && model() &&
@@ -129,7 +129,7 @@ struct Screen : DevServerScreen {
     }
     // Opens the inbox's first row in the reader.
     void openFirstRow() {
-        MessageListController* inbox = container->messageList(u"INBOX"_s);
+        MessageListController* inbox = container->data()->messageList(u"INBOX"_s);
         click(waitItem(u"messageRow_"_s + QString::number(inbox->rows()[0]->uid)));
         QVERIFY(QTest::qWaitFor([&] { return item(u"readerSubject"_s) != nullptr; }, 10000));
     }
@@ -181,7 +181,7 @@ private slots:
                 QVERIFY2(announced.count(name) <= expected.value(name),
                          qPrintable(folder + u": announced too often: "_s + name));
             }
-            const int rows = s.container->messageList(folder)->count();
+            const int rows = s.container->data()->messageList(folder)->count();
             QVERIFY2(s.blankBelowRows(rows), qPrintable(folder + u": something is drawn below its last row"_s));
         }
     }
@@ -201,7 +201,7 @@ private slots:
         Screen s(server, token);
         QVERIFY(s.waitLoaded(u"INBOX"_s));
         QQuickItem* list = s.item(u"messageList"_s);
-        MessageListController* inbox = s.container->messageList(u"INBOX"_s);
+        MessageListController* inbox = s.container->data()->messageList(u"INBOX"_s);
         const QString firstRow = u"messageRow_"_s + QString::number(inbox->rows()[0]->uid);
 
         if (action.startsWith(u"reader menu"_s)) {
@@ -256,7 +256,7 @@ private slots:
     void oneMessageLooksTheSameEverywhere() {
         Screen s(server, token);
         QVERIFY(s.waitLoaded(u"INBOX"_s));
-        MessageListController* inbox = s.container->messageList(u"INBOX"_s);
+        MessageListController* inbox = s.container->data()->messageList(u"INBOX"_s);
         // The first row that is not starred, opened in the reader.
         qsizetype index = 0;
         while (index < inbox->rows().size() && inbox->rows()[index]->flagged) ++index;
@@ -294,7 +294,7 @@ private slots:
         // The search for the whole word has answered (not one for the first letters typed).
         QVERIFY(QTest::qWaitFor([&] {
             const SearchQuery& query = s.container->mailbox()->searchQuery();
-            if (query.text != words || s.container->searchResults(query)->status() != app::LoadState::Ready) return false;
+            if (query.text != words || s.container->data()->searchResults(query)->status() != app::LoadState::Ready) return false;
             QQuickItem* results = s.item(u"searchResults"_s);
             return results && results->isVisible() && (result = Screen::inboxRow(results, otherUid));
         }, 10000));
@@ -317,7 +317,7 @@ private slots:
     void newMailDoesNotMoveTheUser() {
         Screen s(server, token);
         QVERIFY(s.waitLoaded(u"INBOX"_s));
-        MessageListController* inbox = s.container->messageList(u"INBOX"_s);
+        MessageListController* inbox = s.container->data()->messageList(u"INBOX"_s);
         s.openFirstRow();
         const std::optional<MessageRef> open = s.container->mailbox()->openMessage();
         QVERIFY(open);

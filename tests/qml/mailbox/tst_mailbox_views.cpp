@@ -37,7 +37,7 @@ constexpr int kInboxMessages = 130;
 struct Screen : DevServerScreen {
     Screen(devtest::DevServer& server, const QString& accessToken, QSize size, bool dark = false)
         : DevServerScreen(server, accessToken, size, dark) {}
-    MessageListController* inbox() { return container->messageList(u"INBOX"_s); }
+    MessageListController* inbox() { return container->data()->messageList(u"INBOX"_s); }
     bool waitRows(MessageListController* list, int count) {
         return QTest::qWaitFor([&] { return list->count() == count && !list->loading(); }, 10000);
     }
@@ -230,7 +230,7 @@ private slots:
         QVERIFY(sent);
         s.click(sent);
         QCOMPARE(s.container->mailbox()->selectedFolder(), u"Sent"_s);
-        MessageListController* sentList = s.container->messageList(u"Sent"_s);
+        MessageListController* sentList = s.container->data()->messageList(u"Sent"_s);
         QVERIFY(QTest::qWaitFor([&] { return !sentList->loading() && sentList->count() > 0; }, 10000));
 
         // The keyboard: focus the list (the first row becomes current), move down, open with Return.

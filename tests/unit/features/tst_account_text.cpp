@@ -1,7 +1,7 @@
 // The account button's texts: the greeting at the boundaries of each part of the day, and the
 // first name from display names with stray blanks or none at all.
 
-#include "features/mail/mail_shell.h"
+#include "app/providers/account_text.h"
 
 #include <QtTest>
 
@@ -28,9 +28,9 @@ private slots:
         QFETCH(int, hour);
         QFETCH(QString, greeting);
         const QDateTime local(QDate(2026, 12, 15), QTime(hour, 59, 59), Qt::LocalTime);
-        QCOMPARE(features::greetingFor(local), greeting);
+        QCOMPARE(app::greetingFor(local), greeting);
         // The same moment given in UTC is still judged by the local hour.
-        QCOMPARE(features::greetingFor(local.toUTC()), greeting);
+        QCOMPARE(app::greetingFor(local.toUTC()), greeting);
     }
 
     void firstNameOfTheAccount_data() {
@@ -49,11 +49,11 @@ private slots:
         QFETCH(QString, email);
         QFETCH(QString, displayName);
         QFETCH(QString, firstName);
-        QCOMPARE(features::firstName(domain::MailAccount{email, displayName}), firstName);
+        QCOMPARE(app::firstName(domain::MailAccount{email, displayName}), firstName);
     }
 
     void menuHeaderNamesTheAccount() {
-        features::AccountText text;
+        app::AccountText text;
         QCOMPARE(text.headerName(u"alex.morgan@zilo.test"_s, u"Alex Morgan"_s), u"Alex Morgan"_s);
         QCOMPARE(text.headerName(u"alex.morgan@zilo.test"_s, QString()), u"alex.morgan"_s);
     }

@@ -1,10 +1,10 @@
-#include "features/mail/mail_shell.h"
+#include "app/providers/account_text.h"
 
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
-namespace zilo::features {
+namespace zilo::app {
 
 QString firstName(const domain::MailAccount& account) {
     const QString trimmed = account.displayName.trimmed();
@@ -24,7 +24,7 @@ QString greetingFor(const QDateTime& time) {
 }
 
 QString AccountText::firstName(const QString& email, const QString& displayName) const {
-    return features::firstName(domain::MailAccount{email, displayName});
+    return app::firstName(domain::MailAccount{email, displayName});
 }
 
 QString AccountText::greeting() const { return greetingFor(QDateTime::currentDateTime()); }
@@ -38,4 +38,4 @@ QString AccountText::initials(const QString& email, const QString& displayName) 
     return domain::MailAddress{email, displayName}.initials();
 }
 
-}  // namespace zilo::features
+}  // namespace zilo::app

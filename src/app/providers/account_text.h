@@ -1,6 +1,7 @@
 #pragma once
-// The text rules behind the shell's account button: the greeting for the time of day and the
-// first name of the signed-in account, plus their QML face (`AccountText`).
+// The text rules behind the account button of the mailbox and the account row of the settings:
+// the greeting for the time of day and the first name of the signed-in account, plus their QML
+// face (`AccountText`).
 
 #include "domain/models.h"
 
@@ -9,7 +10,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-namespace zilo::features {
+namespace zilo::app {
 
 // The first word of the trimmed display name, split at runs of white space; without a display
 // name, the display form of the address (the part before "@", or the whole address when "@" is
@@ -38,4 +39,4 @@ public:
     Q_INVOKABLE QString initials(const QString& email, const QString& displayName) const;
 };
 
-}  // namespace zilo::features
+}  // namespace zilo::app
