@@ -91,14 +91,14 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     // The window keeps the host's title ("zilo_mail"); "ZILO Mail" is the application's name,
     // which the desktop shows from the launcher entry.
     view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml")));
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/ZiloMailApp.qml")));
     if (view->status() != QQuickView::Ready) {
         for (const auto& e : view->errors()) qWarning().noquote() << e.toString();
         return false;
     }
     // On X11 the title bar drawn by the window manager follows the desktop's light/dark
     // preference for as long as the window exists, as the theme reads it.
-    const int themeType = qmlTypeId("ZiloMail", 1, 0, "Theme");
+    const int themeType = qmlTypeId("ZiloMail.Design", 1, 0, "Theme");
     auto* theme = themeType >= 0 ? engine->singletonInstance<zilo::design::Theme*>(themeType) : nullptr;
     new zilo::design::WindowFrameTheme(view, theme ? theme->systemAppearance() : nullptr, view);
 

@@ -80,7 +80,7 @@ struct SignedInView {
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(size);
         if (beforeLoad) beforeLoad(view);
-        view.setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
+        view.setSource(QUrl(u"qrc:/qt/qml/ZiloMail/ZiloMailApp.qml"_s));
         if (view.status() != QQuickView::Ready) return u"the root view did not load"_s;
         return {};
     }

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     window.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     window.resize(600, 800);
     QQmlComponent component(window.engine());
-    component.setData("import QtQuick\nimport ZiloMail\nHtmlView { width: 600; font.family: \"Noto Sans\"; "
+    component.setData("import QtQuick\nimport ZiloMail.Mail\nHtmlView { width: 600; font.family: \"Noto Sans\"; "
                       "font.pixelSize: 16; backgroundColor: \"white\" }",
                       QUrl(QStringLiteral("qrc:/bench_html_scroll.qml")));
     auto* view = qobject_cast<HtmlView*>(component.create());

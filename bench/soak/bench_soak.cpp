@@ -104,7 +104,7 @@ int main(int argc, char* argv[]) {
     MessageListController* inbox = container.data()->messageList(u"INBOX"_s);
     if (!waitFor([&] { return inbox->count() > 0 && findItem(view.contentItem(), u"messageList"_s); }, 30000))
         return fail(u"the inbox did not show its first page"_s);
-    const int readerType = qmlTypeId("ZiloMail", 1, 0, "Reader");
+    const int readerType = qmlTypeId("ZiloMail.Mail", 1, 0, "Reader");
     auto* reader = readerType >= 0 ? view.engine()->singletonInstance<features::ReaderLogic*>(readerType) : nullptr;
     if (!reader) return fail(u"no reader"_s);
 

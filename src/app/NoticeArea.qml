@@ -1,4 +1,6 @@
 import QtQuick
+import ZiloMail.State
+import ZiloMail.State
 import ZiloMail
 
 // The application-wide notice area: the current notice of Providers.notices, floating at the

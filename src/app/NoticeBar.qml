@@ -1,4 +1,8 @@
 import QtQuick
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Design
+import ZiloMail.State
 import ZiloMail
 
 // The bar of the notice area: the current notice of Providers.notices, faded in while shown and

@@ -1,4 +1,6 @@
 import QtQuick
+import ZiloMail.Design
+import ZiloMail.Design
 import ZiloMail
 
 // The question asked before signing out. `answer` is true after "Sign out", false after

@@ -1,5 +1,9 @@
 import QtQuick
 import QtQuick.Templates as T
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Design
+import ZiloMail.State
 import ZiloMail
 
 // The root view: the router's pages in the theme chosen by the settings' theme mode (blended over
@@ -62,11 +66,11 @@ Rectangle {
                     anchors.fill: parent
                     Component.onCompleted: {
                         const views = {
-                            splash: "router/Splash.qml", signIn: "../features/auth/SignInScreen.qml",
-                            authCallback: "../features/auth/AuthCallbackScreen.qml",
-                            mail: "../features/mail/MailShell.qml",
-                            mailSettings: "../features/settings/SettingsScreen.qml",
-                            compose: "../features/compose/ComposeScreen.qml"
+                            splash: "router/Splash.qml", signIn: "Auth/SignInScreen.qml",
+                            authCallback: "Auth/AuthCallbackScreen.qml",
+                            mail: "Mail/MailShell.qml",
+                            mailSettings: "Settings/SettingsScreen.qml",
+                            compose: "Compose/ComposeScreen.qml"
                         }
                         const values = {
                             authCallback: { parameters: page.parameters },

@@ -79,7 +79,7 @@ struct Fixture {
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         // Wide enough for the three-pane mailbox, whose top bar holds the account menu.
         view->resize(1280, 720);
-        view->setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
+        view->setSource(QUrl(u"qrc:/qt/qml/ZiloMail/ZiloMailApp.qml"_s));
         if (view->status() != QQuickView::Ready) {
             for (const auto& e : view->errors()) qWarning().noquote() << e.toString();
             return false;

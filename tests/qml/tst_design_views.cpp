@@ -39,7 +39,7 @@ class TestDesignViews : public QObject {
 
     QQuickItem* create(const QByteArray& body) {
         QQmlComponent component(view->engine());
-        component.setData("import QtQuick\nimport ZiloMail\n" + body, QUrl(QStringLiteral("qrc:/tst_design_views.qml")));
+        component.setData("import QtQuick\nimport ZiloMail.Design\n" + body, QUrl(QStringLiteral("qrc:/tst_design_views.qml")));
         if (component.isError()) {
             qWarning().noquote() << component.errorString();
             return nullptr;

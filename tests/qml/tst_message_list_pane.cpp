@@ -156,7 +156,7 @@ private slots:
         QQmlComponent component(f.view->engine());
         component.setData(R"(
             import QtQuick
-            import ZiloMail
+            import ZiloMail.Mail
             Item {
                 id: root
                 width: 248; height: 700

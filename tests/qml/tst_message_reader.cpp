@@ -144,7 +144,7 @@ struct Neighbours : ScriptedAppView {
         server.on("GET", u"/remote.png"_s, ScriptedReply::text(200, pixel, "image/png"));
     }
     features::ReaderLogic* reader() {
-        return view->engine()->singletonInstance<features::ReaderLogic*>(qmlTypeId("ZiloMail", 1, 0, "Reader"));
+        return view->engine()->singletonInstance<features::ReaderLogic*>(qmlTypeId("ZiloMail.Mail", 1, 0, "Reader"));
     }
     mail::html::HtmlView* html() { return qobject_cast<mail::html::HtmlView*>(item(u"readerHtml"_s)); }
     // The keys of the prefetch slots that hold a message.

@@ -45,7 +45,7 @@ struct Fixture : ScriptedAppView {
                waitItem(u"settingsScreen"_s);
     }
     design::Theme* theme() {
-        return view->engine()->singletonInstance<design::Theme*>(qmlTypeId("ZiloMail", 1, 0, "Theme"));
+        return view->engine()->singletonInstance<design::Theme*>(qmlTypeId("ZiloMail.Design", 1, 0, "Theme"));
     }
     void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(view.get(), k, mods); }
     bool marked(const QString& row) { return item(row + u"Mark"_s)->property("filled").toBool(); }
@@ -80,7 +80,7 @@ private slots:
         ProviderContainer::install(f.view->engine(), f.container.get());
         f.view->setResizeMode(QQuickView::SizeRootObjectToView);
         f.view->resize(1000, 800);
-        f.view->setSource(QUrl(u"qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml"_s));
+        f.view->setSource(QUrl(u"qrc:/qt/qml/ZiloMail/ZiloMailApp.qml"_s));
         f.view->show();
         QVERIFY(f.waitItem(u"settingsScreen"_s));
         QCOMPARE(f.container->authController()->kind(), app::AuthController::Kind::Unknown);

@@ -16,7 +16,7 @@ inline std::unique_ptr<QQuickView> showRootView(app::ProviderContainer* containe
     app::ProviderContainer::install(view->engine(), container);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->resize(size);
-    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml")));
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/ZiloMailApp.qml")));
     if (view->status() != QQuickView::Ready) {
         for (const auto& e : view->errors()) qWarning().noquote() << e.toString();
         qFatal("the root view did not load");

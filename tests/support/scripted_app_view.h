@@ -61,7 +61,7 @@ struct ScriptedAppView {
         app::ProviderContainer::install(view->engine(), container.get());
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->resize(size);
-        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml")));
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/ZiloMailApp.qml")));
         if (view->status() != QQuickView::Ready) {
             for (const auto& e : view->errors()) qWarning().noquote() << e.toString();
             return false;

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
 
 // The design system gallery: one page per group, drawn in the theme chosen by `dark`. The
 // gallery program sets `page` and `dark`, waits for popups and tooltips, and saves the window.

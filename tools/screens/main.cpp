@@ -83,7 +83,7 @@ bool saveShot(QQuickView& view, const QString& file) {
 }
 
 QObject* singleton(QQmlEngine* engine, const char* name) {
-    const int type = qmlTypeId("ZiloMail", 1, 0, name);
+    const int type = qmlTypeId("ZiloMail.Mail", 1, 0, name);
     return type >= 0 ? engine->singletonInstance<QObject*>(type) : nullptr;
 }
 
@@ -126,7 +126,7 @@ int shootMailbox(const QString& outDir) {
             app::ProviderContainer::install(view.engine(), &container);
             view.setResizeMode(QQuickView::SizeRootObjectToView);
             view.resize(width, width == 400 ? 760 : 800);
-            view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml")));
+            view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/ZiloMailApp.qml")));
             if (view.status() != QQuickView::Ready) {
                 for (const auto& e : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
                 return failed + 1;
@@ -247,7 +247,7 @@ int main(int argc, char* argv[]) {
                 app::ProviderContainer::install(view.engine(), &container);
                 view.setResizeMode(QQuickView::SizeRootObjectToView);
                 view.resize(width, width == 1280 ? 800 : 760);
-                view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/app/ZiloMailApp.qml")));
+                view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/ZiloMailApp.qml")));
                 if (view.status() != QQuickView::Ready) {
                     for (const auto& e : view.errors()) std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
                     return 2;

@@ -1,4 +1,6 @@
 import QtQuick
+import ZiloMail.Design
+import ZiloMail.Design
 import ZiloMail
 
 // The page of a location that matches no route: only the centred text

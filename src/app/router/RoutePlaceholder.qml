@@ -1,4 +1,6 @@
 import QtQuick
+import ZiloMail.Design
+import ZiloMail.Design
 import ZiloMail
 
 // Stands for a screen that is not built yet: names its route in the middle of the page.

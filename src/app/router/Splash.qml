@@ -1,4 +1,8 @@
 import QtQuick
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Design
+import ZiloMail.State
 import ZiloMail
 
 // The page of "/" while the stored session is examined: a small circular progress indicator in

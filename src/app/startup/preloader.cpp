@@ -19,8 +19,8 @@ StartupPreloader::StartupPreloader(QQmlEngine* engine, QQuickWindow* window, QLi
 }
 
 QList<QUrl> StartupPreloader::nextPages() {
-    return {QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/features/auth/SignInScreen.qml")),
-            QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/features/mail/MailShell.qml"))};
+    return {QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/Auth/SignInScreen.qml")),
+            QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/Mail/MailShell.qml"))};
 }
 
 void StartupPreloader::start() {

@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // One icon of the outlined set (ZiloIconPaths), drawn as anti-aliased strokes in one colour at
 // any size. Decorative: the control that holds it carries the accessible name.

@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // Text in one of the theme's text styles: font, weight, letter spacing and line height from the
 // style, drawn in the style's colour unless `color` is set. `pixelSize`, `letterSpacing`,

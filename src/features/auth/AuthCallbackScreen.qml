@@ -1,5 +1,7 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Auth
 
 // The page of "/auth/callback": finishes a sign-in started in the browser from the location's
 // query parameters, once, after the first frame, then moves to "/mail" when signed in and to

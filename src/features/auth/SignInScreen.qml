@@ -1,5 +1,7 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Auth
 
 // The page of "/sign-in". Busy while the auth state is signing-in; shows the message of the
 // signed-out state in a notice above the button. It never navigates by itself: the router's

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Compose
 
 // The compose form of the compose page and of the reading pane: the compose bar (close, title,
 // save state, save, send), the From, To (with Cc/Bcc), Cc, Bcc and Subject rows, and the body.

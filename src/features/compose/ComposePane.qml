@@ -1,5 +1,6 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.State
+import ZiloMail.Compose
 
 // The compose form in the reading pane of the three-pane mailbox, for the draft record in the
 // shell's draft cell. The form belongs to that record: another record in the cell replaces the

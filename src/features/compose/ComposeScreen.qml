@@ -1,5 +1,7 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Compose
 
 // The compose page of "/compose" for windows narrower than 1280: the form on `surface`, centred
 // and at most 900 wide. `draft` is the navigation's extra value (the draft record); without one

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Mail
 
 // The account button at the right end of the wide top bar and its drop-down menu: the greeting
 // and first name beside the account's avatar; the menu names the account and offers "Settings"

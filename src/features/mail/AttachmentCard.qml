@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Mail
 
 // One attachment: a preview (the picture of a small image, else the file kind's panel), the
 // kind's tile, the name and the size. The whole card is one button that saves the file to the

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Shapes
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // The placeholder of an attachment's preview: a diagonal wash (top left to bottom right) of the
 // file kind's colour with its icon in the middle.

@@ -1,5 +1,6 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // Remote images were withheld: the count, "Show images" (this opening only) and "Always from"
 // the sender (trusts the address in the settings). From 640 wide text and controls share one

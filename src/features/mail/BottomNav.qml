@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Mail
 
 // The narrow layout's navigation bar: Inbox (with its unread badge), Search, the raised Compose
 // button, Notifications (coming soon) and Profile.

@@ -1,5 +1,7 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Mail
 
 // The rows of one folder, in the first of these cases that applies: the skeleton while the first
 // page loads, the error view (with "Try again") when loading failed and nothing is shown, the

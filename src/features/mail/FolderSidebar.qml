@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Mail
 
 // The navigation column of the mailbox: Compose, the account's folders in their fixed order with
 // counts, Starred (and Snoozed) after the inbox, and in the full form the labels section and the

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // One entry of the folder sidebar: an icon (or a colour swatch), the label and the count; in the
 // rail only the icon, with an unread dot and the label as its tooltip. An entry without an

@@ -1,5 +1,6 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // A panel of the mailbox: `surface` with corners of 16, a faint edge and the theme's panel
 // shadow. Its content is clipped to the panel.

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Mail
 
 // The search field: a magnifier, the text (the query's text follows 350 ms after typing stops),
 // "Clear search" while the query is not empty, and the filters menu. It takes the keyboard focus

@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Compose
+import ZiloMail.Mail
 
 // The mailbox screen of "/mail", laid out for the window's width:
 // - from 1280: the full folder sidebar; the top bar with the search and the account menu; the

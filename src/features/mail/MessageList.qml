@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Mail
 
 // A scrolling list of message rows over a MessageListModel, as a desktop list behaves: the mouse
 // wheel moves by lines (no fling, no overshoot), a touchpad scrolls by its own pixels, and the

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Mail
 
 // The list column of the mailbox: an optional search bar and title, the tab bar (All, Unread,
 // Mentions, Attachments) with the range label and Refresh, and the body: the selected folder's

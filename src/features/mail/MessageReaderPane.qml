@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Mail
 
 // The reader of the open message: "No message selected" while nothing is open, a progress mark
 // while it loads, the error with "Try again", else the message (ReaderBody). Which copy is loaded

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // One message in a list: the unread dot, the sender's avatar, and three lines (sender and date,
 // subject with the replied mark, preview with the star and the attachment mark). A click opens

@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Mail
 
 // The header of the narrow list pane: the wordmark with its tagline, the account's avatar (to
 // the settings page) and the button that opens the folders drawer.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // One slot of the bottom navigation: an icon (with an optional count badge) over its label.
 B.AbstractButton {

@@ -1,5 +1,6 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // The message's visible attachments: "1 attachment" / "N attachments" with "Download all" (from
 // two), then the cards in a grid of up to three columns (each at least 96 wide, 12 apart).

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // One loaded message: the toolbar, then a scrolling page (participants, heading, the
 // blocked-images banner, the body, the attachments, and in the compact layout the reply

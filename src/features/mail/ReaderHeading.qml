@@ -1,5 +1,6 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // The subject as selectable text; in the compact layout with the star control beside it.
 Item {

@@ -1,5 +1,6 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // An HTML body as the reader shows it: laid out whole as one column, remote images only for the
 // copy loaded with them, links handed to Reader.openLink, the readable text as the accessible

@@ -1,5 +1,6 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // The message's body: its HTML in an HtmlView (a designed newsletter on a white panel in light
 // colours, laid out at its own width and scaled down to fit), else its plain text, else "(This

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // "More": a three-dots button whose menu (entries 48 high) holds the reply entries (Reply, Reply
 // all, Forward), the marking entries (Mark as unread, Mark as spam), or both with a divider.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // Who wrote the message and to whom: the sender's avatar, name and address; the recipients
 // summary (a control that shows or hides the details), the date and the folder; when expanded,

@@ -1,5 +1,6 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // The reply buttons. Compact: a wide "Reply", then Reply all and Forward as icons. Wide: Reply,
 // Reply all and Forward with labels in a wrapping row, and from 640 wide the sign-off text.

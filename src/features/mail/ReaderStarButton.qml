@@ -1,5 +1,6 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // The star of the open message: filled in the star colour with "Remove star" while flagged,
 // outlined with "Star" otherwise; pressing it stars or unstars the message.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.Mail
 
 // The reader's toolbar, 52 high. Wide: Back, Reply | Archive, Delete, More (the reply entries) |
 // … Star, Snooze (coming soon), More (the marking entries). Compact: Back … Archive, Delete,

@@ -1,5 +1,7 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Mail
 
 // The results of the current search: the skeleton while it runs the first time, the error view
 // (its "Try again" asks again, keeping the error on screen meanwhile), "No matches", or one row

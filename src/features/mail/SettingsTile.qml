@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Mail
 
 // The foot of the folder rail: a gear that opens the settings page, with the account's address
 // as its tooltip. Nothing while no account is known.

@@ -15,6 +15,7 @@
 #include "app/providers/message_ref.h"
 #include "app/providers/settings.h"
 #include "app/state/load_state.h"
+#include "app/state/mailbox_data.h"
 #include "domain/models.h"
 
 #include <QColor>
@@ -38,7 +39,6 @@ namespace zilo::app {
 class AsyncValue;
 class AuthController;
 class MailActions;
-class MailboxData;
 class MailboxState;
 class MessageStore;
 class Notices;

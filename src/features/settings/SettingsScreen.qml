@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
+import ZiloMail.State
+import ZiloMail.Settings
 
 // The settings page of "/mail/settings", pushed over the mail shell: the signed-in account, the
 // theme, image privacy with the trusted senders, reading and notifications, the signature, and

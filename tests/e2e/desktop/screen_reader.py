@@ -18,6 +18,13 @@ e2e-lib.sh starts it) and the program started with QT_LINUX_ACCESSIBILITY_ALWAYS
                                              name contains TEXT, gets its first action (a message
                                              row: opened)
   screen_reader.py count PID TEXT N [SECONDS]  until exactly N visible texts contain TEXT
+  screen_reader.py where PID TEXT [SECONDS]  the screen position "x y" of the middle of the list
+                                             item open would choose
+  screen_reader.py press-in PID TEXT NAME [SECONDS]  inside the list item open would choose, the
+                                             first visible control named NAME gets its first
+                                             action
+  screen_reader.py seen-in PID TEXT NAME [SECONDS]  until the list item open would choose holds a
+                                             visible object named NAME (a row's "Remove star")
 
 With SR_WITHIN=NAME in the environment only what lies inside a visible object of that name counts
 (for example the list named "Messages").
@@ -128,6 +135,25 @@ def visible_nodes(bus, pid):
     return [n for n in nodes if n.visible]
 
 
+def rows_named(nodes, wanted):
+    """The visible list items with wanted as a whole field of their name (between ", "), else
+    those whose name contains it: "Q3 launch plan" is that message, not "Re: Q3 launch plan"."""
+    items = [n for n in nodes if n.visible and n.role == "list item" and wanted in n.name]
+    whole = [n for n in items if f", {wanted}, " in f", {n.name}, "]
+    return whole or items
+
+
+def inside_row(bus, pid, wanted, name):
+    """The visible objects named name inside the first row rows_named finds."""
+    app = application_of(bus, pid)
+    if app is None:
+        return None, []
+    rows = rows_named(walk(bus, app), wanted)
+    if not rows:
+        return app, []
+    return app, [n for n in walk(bus, app, rows[0].path, 1) if n.visible and n.name == name and n.path != rows[0].path]
+
+
 def visible_texts(bus, pid):
     return [t for n in visible_nodes(bus, pid) for t in n.texts]
 
@@ -142,30 +168,43 @@ def main(argv):
         for text in visible_texts(bus, pid):
             print(text)
         return 0
-    if command in ("wait", "gone", "press", "open", "count"):
+    if command in ("wait", "gone", "press", "open", "count", "where", "press-in", "seen-in"):
         wanted = argv[3]
         expected = int(argv[4]) if command == "count" else None
-        rest = argv[5:] if command == "count" else argv[4:]
+        name = argv[4] if command in ("press-in", "seen-in") else None
+        rest = argv[5:] if command in ("count", "press-in", "seen-in") else argv[4:]
         deadline = time.monotonic() + (float(rest[0]) if rest else 20)
         while True:
-            if command in ("press", "open"):
+            if command in ("press", "open", "where"):
                 nodes = visible_nodes(bus, pid)
                 if command == "press":
                     matches = [n for n in nodes if n.name == wanted or n.name.startswith(wanted + ", ")]
                 else:
-                    items = [n for n in nodes if n.role == "list item" and wanted in n.name]
-                    # A row whose field (between ", ") is TEXT comes before one that merely contains it:
-                    # "Q3 launch plan" opens that message, not "Re: Q3 launch plan".
-                    whole = [n for n in items if f", {wanted}, " in f", {n.name}, "]
-                    matches = whole or items
+                    matches = rows_named(nodes, wanted)
                 for node in matches:
                     try:
                         app = application_of(bus, pid)
-                        call(bus, app, node.path, "org.a11y.atspi.Action", "DoAction",
-                             GLib.Variant("(i)", (0,)), "(b)")
+                        if command == "where":
+                            x, y, w, h = call(bus, app, node.path, "org.a11y.atspi.Component", "GetExtents",
+                                              GLib.Variant("(u)", (0,)), "((iiii))")[0]
+                            print(f"{x + w // 2} {y + h // 2}")
+                        else:
+                            call(bus, app, node.path, "org.a11y.atspi.Action", "DoAction",
+                                 GLib.Variant("(i)", (0,)), "(b)")
                         return 0
                     except GLib.Error:
                         break
+            elif command in ("press-in", "seen-in"):
+                app, found = inside_row(bus, pid, wanted, name)
+                if found and command == "seen-in":
+                    return 0
+                if found:
+                    try:
+                        call(bus, app, found[0].path, "org.a11y.atspi.Action", "DoAction",
+                             GLib.Variant("(i)", (0,)), "(b)")
+                        return 0
+                    except GLib.Error:
+                        pass
             elif command == "count":
                 if sum(1 for t in visible_texts(bus, pid) if wanted in t) == expected:
                     return 0
@@ -177,7 +216,9 @@ def main(argv):
             if time.monotonic() > deadline:
                 shown = visible_texts(bus, pid)
                 what = {"wait": "never shown", "gone": "still shown", "press": "no visible control named",
-                        "open": "no visible list item with", "count": f"not shown exactly {expected} times"}[command]
+                        "open": "no visible list item with", "where": "no visible list item with",
+                        "press-in": f"no visible {name!r} in the row", "seen-in": f"no visible {name!r} in the row",
+                        "count": f"not shown exactly {expected} times"}[command]
                 print(f"screen_reader: {what}: {wanted!r}; visible: {shown!r}", file=sys.stderr)
                 return 1
             time.sleep(0.3)

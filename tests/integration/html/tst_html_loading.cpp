@@ -49,7 +49,7 @@ class HtmlLoadingTest : public QObject {
         window = std::make_unique<QQuickView>();
         window->engine()->addImportPath(u"qrc:/qt/qml"_s);
         QQmlComponent component(window->engine());
-        component.setData("import QtQuick\nimport ZiloMail\nHtmlView { objectName: \"body\"; font.family: \"Noto Sans\"; "
+        component.setData("import QtQuick\nimport ZiloMail.Mail\nHtmlView { objectName: \"body\"; font.family: \"Noto Sans\"; "
                           "font.pixelSize: 16 }",
                           QUrl(u"qrc:/tst_html_loading.qml"_s));
         auto* view = qobject_cast<HtmlView*>(component.create());

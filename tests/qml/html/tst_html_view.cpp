@@ -63,7 +63,7 @@ class HtmlViewTest : public QObject {
                                                     body + " }"
                                               : body;
         QQmlComponent component(window->engine());
-        component.setData("import QtQuick\nimport ZiloMail\nItem {\n"
+        component.setData("import QtQuick\nimport ZiloMail.Mail\nItem {\n"
                           "  Item { objectName: \"before\"; activeFocusOnTab: true; width: 1; height: 1 }\n" +
                               middle +
                               "\n  Item { objectName: \"after\"; activeFocusOnTab: true; width: 1; height: 1 }\n}",

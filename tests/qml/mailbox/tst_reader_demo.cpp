@@ -40,7 +40,7 @@ struct Screen : DevServerScreen {
     using DevServerScreen::DevServerScreen;
     mail::html::HtmlView* html() { return qobject_cast<mail::html::HtmlView*>(item(u"readerHtml"_s)); }
     features::ReaderLogic* reader() {
-        return view->engine()->singletonInstance<features::ReaderLogic*>(qmlTypeId("ZiloMail", 1, 0, "Reader"));
+        return view->engine()->singletonInstance<features::ReaderLogic*>(qmlTypeId("ZiloMail.Mail", 1, 0, "Reader"));
     }
     // The reader's load state by name (for messages on failure).
     QString readerStatus() {

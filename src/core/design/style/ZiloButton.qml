@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
 
 // The flat button of the design system in its four kinds: "filled", "text", "outlined" and
 // "icon". No ripple, no elevation; a soft tint on hover. Use the named wrappers

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
 
 // A card: `surface` with a 1-pixel `border` edge and corners of 12; flat, no margin.
 B.Frame {

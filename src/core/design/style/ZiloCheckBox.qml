@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
 
 // Check box: an 18 × 18 box with corners of 4, edged in `borderStrong` while unchecked and
 // filled with `accent` (tick in `onAccent`) once checked; the text in bodyMedium.

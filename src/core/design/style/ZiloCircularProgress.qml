@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Shapes
-import ZiloMail
+import ZiloMail.Design
 
 // Circular progress in `accent`: a turning arc while `value` is negative (indeterminate), else
 // the share of the circle given by `value` (0 to 1). A plain item rather than a Controls busy

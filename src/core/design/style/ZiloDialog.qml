@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
 import QtQuick.Templates as T
-import ZiloMail
+import ZiloMail.Design
 
 // A dialog: `surfaceRaised` with a 1-pixel `border` edge and corners of 16, flat, over a dimmed
 // window. The title is in headlineSmall; `actions` (buttons) line up at the end of the footer.

@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // A hairline divider in `border`: 1 thick, taking 1 of space. Horizontal unless `vertical`.
 Rectangle {

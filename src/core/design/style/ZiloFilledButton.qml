@@ -1,4 +1,4 @@
-import ZiloMail
+import ZiloMail.Design
 
 // The filled button of the design system (see ZiloButton).
 ZiloButton {

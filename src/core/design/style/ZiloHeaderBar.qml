@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
 import QtQuick.Layouts
-import ZiloMail
+import ZiloMail.Design
 
 // The app bar: `surface` behind, `text` in front, flat also when content scrolls under it, the
 // title at the start in titleMedium. `leading` and the default children (the actions) sit at the

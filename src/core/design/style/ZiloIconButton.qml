@@ -1,4 +1,4 @@
-import ZiloMail
+import ZiloMail.Design
 
 // The icon button of the design system (see ZiloButton).
 ZiloButton {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
 
 // Linear progress in `accent`, 2 high, over a faint track. Indeterminate: a sliding segment.
 B.ProgressBar {

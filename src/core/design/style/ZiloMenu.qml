@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
 import QtQuick.Templates as T
-import ZiloMail
+import ZiloMail.Design
 
 // A drop-down menu in the shared menu style: `surfaceRaised`, flat, padding 6, corners of 12 with a
 // 1-pixel `border` edge, at least `minWidth` (220) wide. Entries are ZiloMenuItems.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
 
 // One menu entry: text in bodyMedium, an optional leading icon, a `surfaceMuted` overlay while
 // hovered or focused, padding 10 by 0, at least 38 high, corners of 9.

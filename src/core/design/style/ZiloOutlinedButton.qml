@@ -1,4 +1,4 @@
-import ZiloMail
+import ZiloMail.Design
 
 // The outlined button of the design system (see ZiloButton).
 ZiloButton {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
 
 // Radio button: a 20-wide ring in `textFaint` while not selected, in `accent` with an `accent`
 // dot once selected; the text in bodyMedium.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
 
 // The floating notice: a box in `text` with corners of 9 and the message in bodyMedium in
 // `background`, with an optional action. The notice area places and times it.

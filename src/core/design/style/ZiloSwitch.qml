@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
 
 // Switch: a 40 × 22 track; off it is `surfaceMuted` edged in `borderStrong` with a `textFaint`
 // knob, on it is `accent` with an `onAccent` knob. The text (if any) in bodyMedium.

@@ -1,4 +1,4 @@
-import ZiloMail
+import ZiloMail.Design
 
 // The text button of the design system (see ZiloButton).
 ZiloButton {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
 
 // Text field: filled with `surface`, a 1-pixel `border` outline with corners of 9, a 1.5-pixel
 // `accent` ring while focused and a `danger` outline when `error` is set. With a `label`, the

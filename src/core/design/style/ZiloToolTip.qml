@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as B
-import ZiloMail
+import ZiloMail.Design
 
 // Tooltip: a box in `text` with the text in `background` (dark on the light theme, light on the
 // dark one), shown after the pointer has rested 500 ms. Place it inside the control:

@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // The logo: a size × size square painted in code. It does not depend on the theme, so a theme
 // change never repaints it. For assistive tools it is one image named "ZILO Mail".

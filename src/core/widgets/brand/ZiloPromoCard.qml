@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // The decorative card at the foot of the folder sidebar: a hill landscape behind a short line of
 // text, cut to corners of 16, with a faint edge. It has no fill of its own. Hidden from assistive

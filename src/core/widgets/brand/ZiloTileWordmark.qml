@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // The simple mark at the top of the sign-in page: an envelope on an accent tile, then
 // "ZILO " in `textMuted` and "Mail" in `text`, both in titleLarge.

@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // The logo beside the product name, optionally with the tagline underneath. As narrow as its
 // content; in a narrower place the name gives up space first (cut with an ellipsis) and the logo

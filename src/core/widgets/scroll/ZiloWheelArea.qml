@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // Mouse-wheel scrolling of a Flickable as desktop lists do it: a wheel notch moves by lines
 // (three lines of 20 pixels, or as many as the desktop's setting says), a touchpad's pixel deltas

@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // A person as coloured initials in a circle of diameter `size`. The hue comes from a stable hash
 // of the address as given, so one person has one colour everywhere and on every run; the theme

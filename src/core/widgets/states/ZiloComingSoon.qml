@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // Marks a control whose feature is not available yet: the control is shown unchanged (built by
 // the caller without an action, so it is inert), with a tooltip "<feature> — coming soon" and

@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // Nothing to show: an icon on a muted tile, a title and a message, centred, at most 320 wide.
 Item {

@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // Loading failed: an error icon, the message and a "Try again" button that is always there and
 // enabled; it emits retry(). Centred, at most 340 wide.

@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // A list loading for the first time: rows of placeholder bars that pulse together, the colour
 // swinging from `surfaceMuted` towards `border` (fraction 0.35 to 0.70) and back every 1100 ms.

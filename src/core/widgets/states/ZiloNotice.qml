@@ -1,5 +1,5 @@
 import QtQuick
-import ZiloMail
+import ZiloMail.Design
 
 // A tinted message box: `danger` for an error, else `warning`; the tone at opacity 0.1 as fill,
 // at 0.3 as a 1-pixel edge, corners of 9; an info icon and the message in bodySmall.
