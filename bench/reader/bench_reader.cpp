@@ -20,7 +20,8 @@
 // Diagnostics for memory hunts: COUNT_OBJECTS=1 prints the objects under the window and the time
 // of each switch; SMAPS_DUMP=/tmp/smaps- writes /proc/self/smaps at each measurement (compare
 // mappings); EXIT_AFTER_CLOSE=1 ends the program right after the measurement that follows
-// closing, so that a heap profiler reports what is still held then as leaked.
+// closing, and EXIT_AFTER_OPENINGS=1 right after the last measurement of step 5, so that a heap
+// profiler reports what is still held then as leaked (compare OPENINGS=1 with the default).
 
 #include "sample_mail.h"
 #include "scripted_app_view.h"
@@ -295,7 +296,10 @@ int main(int argc, char** argv) {
     f.container->mailbox()->closeMessage();
     settle(1000);
     const long closed = trimmedKiB();
-    if (qEnvironmentVariableIsSet("EXIT_AFTER_CLOSE")) _exit(0);
+    if (qEnvironmentVariableIsSet("EXIT_AFTER_CLOSE")) {
+        std::fflush(stdout);
+        _exit(0);
+    }
     open(1);
     while (!shown(u"Newsletter"_s)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     settle(1000);
@@ -422,6 +426,10 @@ int main(int argc, char** argv) {
     openAndWait(kFirstNewsletter + 20);
     settle(2000);
     const long afterMany = trimmedKiB();
+    if (qEnvironmentVariableIsSet("EXIT_AFTER_OPENINGS")) {
+        std::fflush(stdout);
+        _exit(0);
+    }
     std::printf("resident memory, heap trimmed: no message open %ld KiB; a newsletter open with its neighbours laid "
                 "out ahead %ld KiB (the reader adds %.1f MB); the same after %d more openings %ld KiB (%+.1f MB)\n",
                 idle, withAhead, (withAhead - before) / 1024.0, openings, afterMany, (afterMany - withAhead) / 1024.0);
