@@ -18,9 +18,12 @@
 //    OPENINGS (default 500) more openings in a row (newsletters, plain text, attachments).
 //
 // Diagnostics for memory hunts: COUNT_OBJECTS=1 prints the objects under the window and the time
-// of each switch; SMAPS_DUMP=/tmp/smaps- writes /proc/self/smaps at each measurement (compare
-// mappings); EXIT_AFTER_CLOSE=1 ends the program right after the measurement that follows
-// closing, so that a heap profiler reports what is still held then as leaked.
+// of each switch, and in step 5 the HTML documents alive and the heap in use every 50 openings; SMAPS_DUMP=/tmp/smaps- writes /proc/self/smaps at each measurement (compare
+// mappings); MALLOC_STATS=1 prints the allocator's figures per arena (system and in-use bytes)
+// to stderr at each measurement with the heap trimmed; EXIT_AFTER_CLOSE=1 ends the program right
+// after the measurement that follows closing, and EXIT_AFTER_OPENINGS=1 right after the last
+// measurement of step 5, so that a heap profiler reports what is still held then as leaked
+// (compare OPENINGS=1 with the default).
 
 #include "sample_mail.h"
 #include "scripted_app_view.h"
@@ -41,6 +44,7 @@
 #include <malloc.h>
 #endif
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <unistd.h>
 
@@ -160,6 +164,32 @@ double median(QList<double> values) {
 }
 double maximum(const QList<double>& values) { return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end()); }
 
+// Runs an action the way the application runs what the user does: within the delivery of an
+// event (a key press, a click). Objects the action deletes later (a loader's replaced item, a
+// cached message let go) then go at the next turn of the event loop, as they do in the
+// application; called straight from main(), outside any event, they would wait for an event
+// loop this program never enters, and pile up.
+class UserAction : public QObject {
+public:
+    static void run(std::function<void()> action) {
+        static UserAction receiver;
+        receiver.action_ = std::move(action);
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&receiver, &event);
+        receiver.action_ = nullptr;
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User) return QObject::event(event);
+        if (action_) action_();
+        return true;
+    }
+
+private:
+    std::function<void()> action_;
+};
+
 void settle(int ms) {
     QElapsedTimer t;
     t.start();
@@ -227,6 +257,12 @@ int main(int argc, char** argv) {
 #endif
         const long rss = residentKiB();
         dumpSmaps(QString::number(rss));
+#ifdef __GLIBC__
+        if (qEnvironmentVariableIsSet("MALLOC_STATS")) {
+            std::fflush(stdout);
+            malloc_stats();
+        }
+#endif
         std::printf("(heap in use %ld KiB, resident %ld KiB)\n", heapInUseKiB(), rss);
         return rss;
     };
@@ -238,7 +274,10 @@ int main(int argc, char** argv) {
         auto* html = qobject_cast<mail::html::HtmlView*>(f.item(u"readerHtml"_s));
         return f.text(u"readerSubject"_s) == subject && html && html->layoutCount() > 0 && html->tileCount() > 0;
     };
-    auto open = [&](qint64 uid) { f.container->mailbox()->setOpenMessage(app::MessageRef{u"INBOX"_s, uid, false}); };
+    auto open = [&](qint64 uid) {
+        UserAction::run([&] { f.container->mailbox()->setOpenMessage(app::MessageRef{u"INBOX"_s, uid, false}); });
+    };
+    auto closeMessage = [&] { UserAction::run([&] { f.container->mailbox()->closeMessage(); }); };
 
     // Both fetched once.
     long firstOpen = 0;
@@ -292,10 +331,13 @@ int main(int argc, char** argv) {
                 "time to that frame: median %.1f ms, worst %.1f ms over %d switches\n",
                 worstFrames, times[times.size() / 2], times.last(), rounds);
 
-    f.container->mailbox()->closeMessage();
+    closeMessage();
     settle(1000);
     const long closed = trimmedKiB();
-    if (qEnvironmentVariableIsSet("EXIT_AFTER_CLOSE")) _exit(0);
+    if (qEnvironmentVariableIsSet("EXIT_AFTER_CLOSE")) {
+        std::fflush(stdout);
+        _exit(0);
+    }
     open(1);
     while (!shown(u"Newsletter"_s)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     settle(1000);
@@ -399,7 +441,7 @@ int main(int argc, char** argv) {
                 notAhead);
 
     // ---- 5. memory with documents laid out ahead, and after many openings ----
-    f.container->mailbox()->closeMessage();
+    closeMessage();
     settle(1000);
     const long idle = trimmedKiB();
     openAndWait(kFirstNewsletter + 20);
@@ -418,10 +460,18 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (qEnvironmentVariableIsSet("COUNT_OBJECTS") && i % 50 == 49) {
+            std::printf("opening %d: %d HTML documents alive, heap in use %ld KiB\n", i + 1,
+                        mail::html::HtmlDocument::loadedDocuments(), heapInUseKiB());
+        }
     }
     openAndWait(kFirstNewsletter + 20);
     settle(2000);
     const long afterMany = trimmedKiB();
+    if (qEnvironmentVariableIsSet("EXIT_AFTER_OPENINGS")) {
+        std::fflush(stdout);
+        _exit(0);
+    }
     std::printf("resident memory, heap trimmed: no message open %ld KiB; a newsletter open with its neighbours laid "
                 "out ahead %ld KiB (the reader adds %.1f MB); the same after %d more openings %ld KiB (%+.1f MB)\n",
                 idle, withAhead, (withAhead - before) / 1024.0, openings, afterMany, (afterMany - withAhead) / 1024.0);

@@ -393,6 +393,48 @@ private slots:
         QCOMPARE(view->plainText(), u"after"_s);
     }
 
+    // A view taken out of the scene (as a loader does with the item it replaces, which may be
+    // deleted much later) holds nothing any more: no document, no tiles, no layout on its way;
+    // a shown document is put aside for the next view and is the only one left in the process.
+    // Back in the scene, it shows its message again.
+    void viewOutOfTheSceneHoldsNothing_data() {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("waitForLayout");
+        QTest::addColumn<QString>("shownText");
+        QFile refused(QFINDTESTDATA(u"../../unit/html/regressions/media-query-lone-parenthesis.html"_s));
+        QVERIFY(refused.open(QIODevice::ReadOnly));
+        QTest::newRow("laid out") << u"<p>shown</p>"_s << true << u"shown"_s;
+        QTest::newRow("being laid out") << slowMessage(u"slow"_s) << false << u"slow some words"_s;
+        QTest::newRow("failed, never kept") << QString::fromUtf8(refused.readAll()) << true
+                                            << HtmlDocument::failureText();
+    }
+    void viewOutOfTheSceneHoldsNothing() {
+        QFETCH(QString, html);
+        QFETCH(bool, waitForLayout);
+        QFETCH(QString, shownText);
+        HtmlView* view = show();
+        QVERIFY(view);
+        if (waitForLayout) {
+            QVERIFY(settle(view, html));
+        } else {
+            view->setHtml(html);
+            QTRY_VERIFY(view->busy());
+        }
+        QQuickItem* parent = view->parentItem();
+        view->setParentItem(nullptr);
+        QVERIFY(!view->document().isLoaded());
+        QCOMPARE(view->tileCount(), 0);
+        QVERIFY(!view->busy());
+        // A layout that was on its way ends on the worker and is dropped there.
+        QTest::qWait(1000);
+        QVERIFY(!view->document().isLoaded());
+        QTRY_COMPARE(HtmlDocument::loadedDocuments(), view->keptDocuments());
+
+        view->setParentItem(parent);
+        QTRY_VERIFY(view->document().isLoaded() && view->tileCount() > 0);
+        QVERIFY(view->plainText().startsWith(shownText));
+    }
+
     // updateNow waits for the worker: the message is laid out when it returns.
     void updateNowWaitsForTheWorker() {
         HtmlView* view = show();

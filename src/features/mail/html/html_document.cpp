@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 namespace zilo::mail::html {
@@ -118,6 +119,14 @@ struct HtmlDocument::Private final : public EngineHost {
 
     ~Private() {
         doc.reset();  // the document calls back into this container while it goes
+        if (loaded) loadedDocuments.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    // Documents holding a message (loaded and not yet destroyed), in the whole process.
+    static inline std::atomic<int> loadedDocuments{0};
+    void markLoaded() {
+        if (!loaded) loadedDocuments.fetch_add(1, std::memory_order_relaxed);
+        loaded = true;
     }
 
     // ---- the work --------------------------------------------------------------------------
@@ -191,7 +200,7 @@ struct HtmlDocument::Private final : public EngineHost {
     void load(const QString& html) {
         reset();
         parses = 0;
-        loaded = true;
+        markLoaded();
         const QByteArray utf8 = engineInput(html);
         const GuardVerdict verdict = inspectHtml(utf8, limits);
         if (!verdict.ok) {
@@ -415,7 +424,7 @@ void HtmlDocument::load(const QString& html, const BaseStyle& style, const Guard
 
 void HtmlDocument::loadFailure(const QString& problem, const BaseStyle& style) {
     d->style = style;
-    d->loaded = true;
+    d->markLoaded();
     d->parses = 0;
     d->fail(problem);
 }
@@ -462,6 +471,7 @@ const std::vector<LinkTarget>& HtmlDocument::links() const {
     d->ensureRuns();
     return d->links;
 }
+int HtmlDocument::loadedDocuments() { return Private::loadedDocuments.load(std::memory_order_relaxed); }
 int HtmlDocument::fontCount() const { return int(d->fonts.size()); }
 int HtmlDocument::parseCount() const { return d->parses; }
 

@@ -144,6 +144,10 @@ public:
     // the message since load() (once, plus once per width change that changes a media query).
     int fontCount() const;
     int parseCount() const;
+    // Documents holding a message, alive anywhere in the process (on screen, kept aside, waiting
+    // on the layout worker to be laid out or freed): what tests and benchmarks of the reader's
+    // memory watch.
+    static int loadedDocuments();
 
 private:
     struct Private;

@@ -193,6 +193,22 @@ void HtmlView::keepDocument(bool goingAway) {
     if (isComponentComplete()) polish();
 }
 
+// Out of the scene (a loader replacing it, its page gone): the document may serve the next view,
+// and whatever is not kept goes now (the document, its tiles, a layout on its way), rather than
+// when the item is finally deleted: a replaced item can wait for its deletion long after it left
+// (until its event loop comes round, or for as long as a script refers to it), and a laid-out
+// newsletter holds megabytes. Back in a scene, the view loads its message again (or takes the
+// kept document back).
+void HtmlView::leaveScene() {
+    keepDocument();
+    if (document_.isLoaded() || pending_) dropDocument();
+    images_->clear();
+    tiles_.clear();
+    tilesDirty_ = true;
+    needsLoad_ = true;
+    setBusy(false);
+}
+
 // Takes back a kept document of this very message, laid out, with its images.
 bool HtmlView::takeKeptDocument() {
     if (!kept_) return false;
@@ -769,8 +785,7 @@ void HtmlView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeomet
 
 void HtmlView::itemChange(ItemChange change, const ItemChangeData& value) {
     if (change == ItemSceneChange) {
-        // Out of the scene (a loader replacing it): its document may serve the next view.
-        if (!value.window) keepDocument();
+        if (!value.window) leaveScene();
         if (automaticViewportWindow_) disconnect(automaticViewportWindow_, nullptr, this, nullptr);
         automaticViewportWindow_ = value.window;
         if (value.window) {

@@ -245,6 +245,7 @@ private:
     BaseStyle baseStyle() const;
     void connectImages();
     void keepDocument(bool goingAway = false);
+    void leaveScene();
     bool takeKeptDocument();
 
     HtmlDocument document_;
