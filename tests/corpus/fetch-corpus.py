@@ -119,8 +119,8 @@ def run(command, cwd, env=None):
     except subprocess.TimeoutExpired:
         raise Unavailable(f"{' '.join(command)} took more than {DOWNLOAD_TIMEOUT} s")
     if done.returncode != 0:
-        last = (done.stderr.strip().splitlines() or ["(no message)"])[-1]
-        raise Unavailable(f"{' '.join(command)} failed: {last}")
+        lines = [l.strip() for l in done.stderr.splitlines() if l.strip() and "complete log" not in l]
+        raise Unavailable(f"{' '.join(command)} failed: {' / '.join(lines[:3]) or '(no message)'}")
     return done.stdout
 
 
