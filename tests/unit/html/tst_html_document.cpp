@@ -256,6 +256,53 @@ private slots:
         }
     }
 
+    // <font> as browsers read it, inside a fixed-width table as old mail has it: sizes 1 to 7 are
+    // 10, 13, 16, 18, 24, 32 and 48 pixels (the default being 16), "+n" and "-n" count from 3
+    // (not from the parent: nested fonts do not compound), values outside 1..7 clamp, a value
+    // without a number sets nothing; face names the family.
+    void legacyFontAttributes_data() {
+        QTest::addColumn<QString>("font");  // the attributes of <font> around the measured word
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("pixels");
+        const QString sans = u"Noto Sans"_s;
+        QTest::newRow("-1") << u"size=\"-1\""_s << sans << 13;
+        QTest::newRow("-2") << u"size=\"-2\""_s << sans << 10;
+        QTest::newRow("-3 clamps to 1") << u"size=\"-3\""_s << sans << 10;
+        QTest::newRow("+1") << u"size=\"+1\""_s << sans << 18;
+        QTest::newRow("+2") << u"size=\"+2\""_s << sans << 24;
+        QTest::newRow("+4 is 7") << u"size=\"+4\""_s << sans << 48;
+        QTest::newRow("1") << u"size=\"1\""_s << sans << 10;
+        QTest::newRow("2") << u"size=\"2\""_s << sans << 13;
+        QTest::newRow("3") << u"size=3"_s << sans << 16;
+        QTest::newRow("4") << u"size=\"4\""_s << sans << 18;
+        QTest::newRow("6") << u"size=\"6\""_s << sans << 32;
+        QTest::newRow("7") << u"size=\"7\""_s << sans << 48;
+        QTest::newRow("0 clamps to 1") << u"size=\"0\""_s << sans << 10;
+        QTest::newRow("spaces before") << u"size=\" -1\""_s << sans << 13;
+        QTest::newRow("no number") << u"size=\"big\""_s << sans << 16;
+        QTest::newRow("face") << u"face=\"Noto Serif\""_s << u"Noto Serif"_s << 16;
+        QTest::newRow("face list and size") << u"face=\"NoSuchFace, 'Noto Serif'\" size=\"-1\""_s
+                                            << u"Noto Serif"_s << 13;
+    }
+    void legacyFontAttributes() {
+        QFETCH(QString, font);
+        QFETCH(QString, family);
+        QFETCH(int, pixels);
+        const QString cell = u"<font %1>Measured</font>"_s.arg(font);
+        // Also inside another font of the same relative size: the size does not compound.
+        for (const QString& content : {cell, u"<font %1>%2</font>"_s.arg(font, cell)}) {
+            Laid laid(u"<table width=\"640\" cellpadding=\"0\" cellspacing=\"0\"><tr><td>"_s + content +
+                      u"</td></tr></table>"_s);
+            const TextRun* run = laid.run(u"Measured"_s);
+            QVERIFY(run);
+            QFont expected(family);
+            expected.setPixelSize(pixels);
+            const int width = qRound(QFontMetricsF(expected).horizontalAdvance(u"Measured"_s));
+            QVERIFY2(qAbs(run->rect.width() - width) <= 1,
+                     qPrintable(u"%1: %2 wide, %3 expected"_s.arg(content).arg(run->rect.width()).arg(width)));
+        }
+    }
+
     void nestedTableWiderThanItsCell() {
         // Two 278-pixel columns in a 552-pixel cell: the 600-pixel table grows by the 4 pixels it
         // must, as in browsers, not by the unwrapped length of the columns' text, and what is
