@@ -303,6 +303,41 @@ private slots:
         }
     }
 
+    // Without a doctype a table starts from the default font (16 pixels, normal weight), as in
+    // browsers, whatever the text around it has; with one it takes what is around it. A rule of
+    // the message's style sheet or a style attribute still sets the table's font.
+    void quirksModeTablesStartFromTheDefaultFont_data() {
+        QTest::addColumn<QString>("html");  // around the word "Measured" in a table cell: %1
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<bool>("bold");
+        const QString table = u"<table width=\"700\"><tr><td>Measured</td></tr></table>"_s;
+        QTest::newRow("font size=2, no doctype") << u"<font size=\"2\">%1</font>"_s.arg(table) << 16 << false;
+        QTest::newRow("font size=2, doctype")
+            << u"<!DOCTYPE html><font size=\"2\">%1</font>"_s.arg(table) << 13 << false;
+        QTest::newRow("bold 12px div, no doctype")
+            << u"<div style=\"font-size:12px;font-weight:bold\">%1</div>"_s.arg(table) << 16 << false;
+        QTest::newRow("bold 12px div, doctype")
+            << u"<!DOCTYPE html><div style=\"font-size:12px;font-weight:bold\">%1</div>"_s.arg(table) << 12 << true;
+        QTest::newRow("style sheet rule, no doctype")
+            << u"<style>table { font-size: 12px }</style><font size=\"4\">%1</font>"_s.arg(table) << 12 << false;
+        QTest::newRow("font inside the cell, no doctype")
+            << u"<table width=\"700\"><tr><td><font size=\"-1\">Measured</font></td></tr></table>"_s << 13 << false;
+    }
+    void quirksModeTablesStartFromTheDefaultFont() {
+        QFETCH(QString, html);
+        QFETCH(int, pixels);
+        QFETCH(bool, bold);
+        Laid laid(html);
+        const TextRun* run = laid.run(u"Measured"_s);
+        QVERIFY(run);
+        QFont expected(u"Noto Sans"_s);
+        expected.setPixelSize(pixels);
+        expected.setBold(bold);
+        const int width = qRound(QFontMetricsF(expected).horizontalAdvance(u"Measured"_s));
+        QVERIFY2(qAbs(run->rect.width() - width) <= 1,
+                 qPrintable(u"%1 wide, %2 expected"_s.arg(run->rect.width()).arg(width)));
+    }
+
     void nestedTableWiderThanItsCell() {
         // Two 278-pixel columns in a 552-pixel cell: the 600-pixel table grows by the 4 pixels it
         // must, as in browsers, not by the unwrapped length of the columns' text, and what is

@@ -153,10 +153,15 @@ bool atQuirkyEdge(const litehtml::element& element, bool top) {
     return false;
 }
 
-void dropQuirkyMargins(litehtml::html_tag& element, litehtml::style& style) {
+// Whether the element's document is laid out as browsers lay out a page without a doctype.
+bool inQuirksMode(const litehtml::element& element) {
     const auto document = element.get_document();
     const auto* context = document ? dynamic_cast<const ElementContext*>(document->container()) : nullptr;
-    if (!context || !context->quirksMode()) return;
+    return context && context->quirksMode();
+}
+
+void dropQuirkyMargins(litehtml::html_tag& element, litehtml::style& style) {
+    if (!inQuirksMode(element)) return;
     if (atQuirkyEdge(element, true)) style.add_property("margin-top", "0", nullptr, false, &element);
     if (atQuirkyEdge(element, false)) style.add_property("margin-bottom", "0", nullptr, false, &element);
 }
@@ -303,6 +308,21 @@ std::vector<std::pair<int, int>> TableElement::sharedSpareWidths(litehtml::table
 }
 
 void TableElement::parse_attributes() {
+    if (inQuirksMode(*this)) {
+        // Without a doctype browsers start a table from the default font again: the size,
+        // weight, style and line height of the text around it do not reach its cells. Old mail
+        // relies on it: text in a cell of a table inside <font size=2> is 16 pixels, not 13. A
+        // style sheet rule or style attribute on the table or inside it still decides.
+        m_style.add_property("font-size", "medium", nullptr, false, this);
+        m_style.add_property("font-weight", "normal", nullptr, false, this);
+        m_style.add_property("font-style", "normal", nullptr, false, this);
+        m_style.add_property("white-space", "normal", nullptr, false, this);
+        // The line height of the document's root: the reader's own, unless the message sets one.
+        const auto document = get_document();
+        const auto root = document ? document->root() : nullptr;
+        const char* lineHeight = root ? root->get_style_property("line-height", false, nullptr) : nullptr;
+        m_style.add_property("line-height", lineHeight ? lineHeight : "normal", nullptr, false, this);
+    }
     lowerAttribute(*this, "align");
     normalizeColour(*this, "bgcolor");
     const LegacyAlignment legacy = legacyAlignment(*this);
