@@ -1,11 +1,16 @@
 // Parse and layout of a 100 KB designed newsletter (target: under 20 ms) and of a 100 KB newsletter
 // that is mostly text, the layout alone at another width, the layout engine alone with a host that
 // does nothing, and painting one 512-pixel tile.
-// Offscreen, Noto Sans.
+// With the corpus of real-world mail fetched (tst_html_corpus or tests/corpus/fetch-corpus.py, into
+// build/corpus or ZILO_CORPUS_DIR), also the parse and layout of each of its messages at 1280
+// pixels ("corpus/<message>"). Offscreen, Noto Sans.
 
 #include "features/mail/html/html_document.h"
 #include "sample_mail.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -143,6 +148,29 @@ void paintTile(benchmark::State& state) {
 }
 BENCHMARK(paintTile)->Unit(benchmark::kMillisecond);
 
+// One message of the corpus, loaded and laid out as the reader does at 1280 pixels.
+void corpusMessage(benchmark::State& state, const QString& html) {
+    for (auto _ : state) {
+        HtmlDocument document;
+        document.load(html, {}, {}, 1280);
+        document.layout(1280);
+        benchmark::DoNotOptimize(document.contentHeight());
+    }
+}
+
+void registerCorpus() {
+    QString dir = qEnvironmentVariable("ZILO_CORPUS_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../corpus");
+    const QDir messages(dir + QStringLiteral("/messages"));
+    for (const QString& file : messages.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name)) {
+        QFile input(messages.filePath(file));
+        if (!input.open(QIODevice::ReadOnly)) continue;
+        const QString html = QString::fromUtf8(input.readAll());
+        const std::string name = "corpus/" + file.chopped(5).toStdString();
+        benchmark::RegisterBenchmark(name.c_str(), corpusMessage, html)->Unit(benchmark::kMillisecond);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,6 +192,7 @@ int main(int argc, char** argv) {
                     document.contentWidth(), document.contentHeight(), document.runs().size(),
                     document.links().size(), int(document.failed()));
     }
+    registerCorpus();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,13 +3,21 @@
 # build/html-renders) next to headless Chromium's rendering of the same HTML at the same width,
 # as build/html-renders/compare-<mail>-<width>.png (ours on the left). Chromium gets the view's
 # base style (Noto Sans 16 px, black text, no body margin) so that differences are the engine's.
+# Chromium may load nothing from the network (every host name fails to resolve), as the view
+# loads no remote image by itself.
 #
 #   tests/qml/html/compare-with-chromium.sh        (run tst_html_view first; BUILD_DIR as elsewhere)
+#   tests/qml/html/compare-with-chromium.sh RENDERS MAILS
+#       another folder of <mail>-<width>.png pictures and the folder of their <mail>.html; for the
+#       corpus of real-world mail (after tst_html_corpus):
+#       tests/qml/html/compare-with-chromium.sh build/corpus-renders build/corpus/messages
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
-renders=${BUILD_DIR:-$root/build}/html-renders
-[ -d "$renders" ] || { echo "run tst_html_view first" >&2; exit 1; }
+renders=${1:-${BUILD_DIR:-$root/build}/html-renders}
+mails=${2:-$here/mails}
+[ -d "$renders" ] || { echo "no $renders: run tst_html_view (or tst_html_corpus) first" >&2; exit 1; }
+[ -d "$mails" ] || { echo "no $mails" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 style='<style>html{font-family:"Noto Sans";font-size:16px;color:#000}body{margin:0}a{color:#0000ee}</style>'
@@ -19,7 +27,7 @@ for ours in "$renders"/*-*.png; do
   case "$base" in compare-*|chromium-*) continue ;; esac
   mail=${base%-*}
   width=${base##*-}
-  src="$here/mails/$mail.html"
+  src="$mails/$mail.html"
   [ -f "$src" ] || continue
   # The style goes after a doctype, so that the page keeps its rendering mode.
   python3 - "$src" "$tmp/$mail.html" "$style" <<'PY'
@@ -34,6 +42,7 @@ PY
   view_width=$width
   if [ "$mail" = newsletter ] && [ "$width" -lt 600 ]; then view_width=600; fi
   chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
+    --host-resolver-rules="MAP * ~NOTFOUND" \
     --window-size="$view_width,$((height * view_width / width + 200))" \
     --screenshot="$tmp/chromium.png" "file://$tmp/$mail.html" >/dev/null 2>&1
   convert "$tmp/chromium.png" -resize "${width}x" -crop "${width}x${height}+0+0" +repage \

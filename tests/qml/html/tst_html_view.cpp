@@ -455,6 +455,7 @@ private slots:
         QTest::newRow("reply 600") << u"reply"_s << 600 << 0;
         QTest::newRow("paragraphs 600") << u"paragraphs"_s << 600 << 0;
         QTest::newRow("paragraphs 320") << u"paragraphs"_s << 320 << 0;
+        QTest::newRow("oldstyle 800") << u"oldstyle"_s << 800 << 0;
     }
     void renderSampleMails() {
         QFETCH(QString, name);

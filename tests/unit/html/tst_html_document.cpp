@@ -256,6 +256,88 @@ private slots:
         }
     }
 
+    // <font> as browsers read it, inside a fixed-width table as old mail has it: sizes 1 to 7 are
+    // 10, 13, 16, 18, 24, 32 and 48 pixels (the default being 16), "+n" and "-n" count from 3
+    // (not from the parent: nested fonts do not compound), values outside 1..7 clamp, a value
+    // without a number sets nothing; face names the family.
+    void legacyFontAttributes_data() {
+        QTest::addColumn<QString>("font");  // the attributes of <font> around the measured word
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("pixels");
+        const QString sans = u"Noto Sans"_s;
+        QTest::newRow("-1") << u"size=\"-1\""_s << sans << 13;
+        QTest::newRow("-2") << u"size=\"-2\""_s << sans << 10;
+        QTest::newRow("-3 clamps to 1") << u"size=\"-3\""_s << sans << 10;
+        QTest::newRow("+1") << u"size=\"+1\""_s << sans << 18;
+        QTest::newRow("+2") << u"size=\"+2\""_s << sans << 24;
+        QTest::newRow("+4 is 7") << u"size=\"+4\""_s << sans << 48;
+        QTest::newRow("1") << u"size=\"1\""_s << sans << 10;
+        QTest::newRow("2") << u"size=\"2\""_s << sans << 13;
+        QTest::newRow("3") << u"size=3"_s << sans << 16;
+        QTest::newRow("4") << u"size=\"4\""_s << sans << 18;
+        QTest::newRow("6") << u"size=\"6\""_s << sans << 32;
+        QTest::newRow("7") << u"size=\"7\""_s << sans << 48;
+        QTest::newRow("0 clamps to 1") << u"size=\"0\""_s << sans << 10;
+        QTest::newRow("spaces before") << u"size=\" -1\""_s << sans << 13;
+        QTest::newRow("no number") << u"size=\"big\""_s << sans << 16;
+        QTest::newRow("face") << u"face=\"Noto Serif\""_s << u"Noto Serif"_s << 16;
+        QTest::newRow("face list and size") << u"face=\"NoSuchFace, 'Noto Serif'\" size=\"-1\""_s
+                                            << u"Noto Serif"_s << 13;
+    }
+    void legacyFontAttributes() {
+        QFETCH(QString, font);
+        QFETCH(QString, family);
+        QFETCH(int, pixels);
+        const QString cell = u"<font %1>Measured</font>"_s.arg(font);
+        // Also inside another font of the same relative size: the size does not compound.
+        for (const QString& content : {cell, u"<font %1>%2</font>"_s.arg(font, cell)}) {
+            Laid laid(u"<table width=\"640\" cellpadding=\"0\" cellspacing=\"0\"><tr><td>"_s + content +
+                      u"</td></tr></table>"_s);
+            const TextRun* run = laid.run(u"Measured"_s);
+            QVERIFY(run);
+            QFont expected(family);
+            expected.setPixelSize(pixels);
+            const int width = qRound(QFontMetricsF(expected).horizontalAdvance(u"Measured"_s));
+            QVERIFY2(qAbs(run->rect.width() - width) <= 1,
+                     qPrintable(u"%1: %2 wide, %3 expected"_s.arg(content).arg(run->rect.width()).arg(width)));
+        }
+    }
+
+    // Without a doctype a table starts from the default font (16 pixels, normal weight), as in
+    // browsers, whatever the text around it has; with one it takes what is around it. A rule of
+    // the message's style sheet or a style attribute still sets the table's font.
+    void quirksModeTablesStartFromTheDefaultFont_data() {
+        QTest::addColumn<QString>("html");  // around the word "Measured" in a table cell: %1
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<bool>("bold");
+        const QString table = u"<table width=\"700\"><tr><td>Measured</td></tr></table>"_s;
+        QTest::newRow("font size=2, no doctype") << u"<font size=\"2\">%1</font>"_s.arg(table) << 16 << false;
+        QTest::newRow("font size=2, doctype")
+            << u"<!DOCTYPE html><font size=\"2\">%1</font>"_s.arg(table) << 13 << false;
+        QTest::newRow("bold 12px div, no doctype")
+            << u"<div style=\"font-size:12px;font-weight:bold\">%1</div>"_s.arg(table) << 16 << false;
+        QTest::newRow("bold 12px div, doctype")
+            << u"<!DOCTYPE html><div style=\"font-size:12px;font-weight:bold\">%1</div>"_s.arg(table) << 12 << true;
+        QTest::newRow("style sheet rule, no doctype")
+            << u"<style>table { font-size: 12px }</style><font size=\"4\">%1</font>"_s.arg(table) << 12 << false;
+        QTest::newRow("font inside the cell, no doctype")
+            << u"<table width=\"700\"><tr><td><font size=\"-1\">Measured</font></td></tr></table>"_s << 13 << false;
+    }
+    void quirksModeTablesStartFromTheDefaultFont() {
+        QFETCH(QString, html);
+        QFETCH(int, pixels);
+        QFETCH(bool, bold);
+        Laid laid(html);
+        const TextRun* run = laid.run(u"Measured"_s);
+        QVERIFY(run);
+        QFont expected(u"Noto Sans"_s);
+        expected.setPixelSize(pixels);
+        expected.setBold(bold);
+        const int width = qRound(QFontMetricsF(expected).horizontalAdvance(u"Measured"_s));
+        QVERIFY2(qAbs(run->rect.width() - width) <= 1,
+                 qPrintable(u"%1 wide, %2 expected"_s.arg(run->rect.width()).arg(width)));
+    }
+
     void nestedTableWiderThanItsCell() {
         // Two 278-pixel columns in a 552-pixel cell: the 600-pixel table grows by the 4 pixels it
         // must, as in browsers, not by the unwrapped length of the columns' text, and what is

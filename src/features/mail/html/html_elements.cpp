@@ -153,10 +153,15 @@ bool atQuirkyEdge(const litehtml::element& element, bool top) {
     return false;
 }
 
-void dropQuirkyMargins(litehtml::html_tag& element, litehtml::style& style) {
+// Whether the element's document is laid out as browsers lay out a page without a doctype.
+bool inQuirksMode(const litehtml::element& element) {
     const auto document = element.get_document();
     const auto* context = document ? dynamic_cast<const ElementContext*>(document->container()) : nullptr;
-    if (!context || !context->quirksMode()) return;
+    return context && context->quirksMode();
+}
+
+void dropQuirkyMargins(litehtml::html_tag& element, litehtml::style& style) {
+    if (!inQuirksMode(element)) return;
     if (atQuirkyEdge(element, true)) style.add_property("margin-top", "0", nullptr, false, &element);
     if (atQuirkyEdge(element, false)) style.add_property("margin-bottom", "0", nullptr, false, &element);
 }
@@ -196,7 +201,7 @@ std::shared_ptr<litehtml::element> createElement(const char* tag, const std::sha
     // behaviour underneath.
     if (!std::strcmp(tag, "a")) return std::make_shared<Element<litehtml::el_anchor>>(doc);
     if (!std::strcmp(tag, "img")) return std::make_shared<Element<litehtml::el_image>>(doc);
-    if (!std::strcmp(tag, "font")) return std::make_shared<Element<litehtml::el_font>>(doc);
+    if (!std::strcmp(tag, "font")) return std::make_shared<FontElement>(doc);
     if (!std::strcmp(tag, "br")) return std::make_shared<Element<litehtml::el_break>>(doc);
     // Elements with content or effects of their own (style sheets, the title, the base address,
     // scripts kept as text) stay the engine's.
@@ -303,6 +308,21 @@ std::vector<std::pair<int, int>> TableElement::sharedSpareWidths(litehtml::table
 }
 
 void TableElement::parse_attributes() {
+    if (inQuirksMode(*this)) {
+        // Without a doctype browsers start a table from the default font again: the size,
+        // weight, style and line height of the text around it do not reach its cells. Old mail
+        // relies on it: text in a cell of a table inside <font size=2> is 16 pixels, not 13. A
+        // style sheet rule or style attribute on the table or inside it still decides.
+        m_style.add_property("font-size", "medium", nullptr, false, this);
+        m_style.add_property("font-weight", "normal", nullptr, false, this);
+        m_style.add_property("font-style", "normal", nullptr, false, this);
+        m_style.add_property("white-space", "normal", nullptr, false, this);
+        // The line height of the document's root: the reader's own, unless the message sets one.
+        const auto document = get_document();
+        const auto root = document ? document->root() : nullptr;
+        const char* lineHeight = root ? root->get_style_property("line-height", false, nullptr) : nullptr;
+        m_style.add_property("line-height", lineHeight ? lineHeight : "normal", nullptr, false, this);
+    }
     lowerAttribute(*this, "align");
     normalizeColour(*this, "bgcolor");
     const LegacyAlignment legacy = legacyAlignment(*this);
@@ -345,6 +365,41 @@ void ParagraphElement::parse_attributes() {
 void MarginBlockElement::parse_attributes() {
     dropQuirkyMargins(*this, m_style);
     html_tag::parse_attributes();
+}
+
+std::string FontElement::cssFontSize(const char* size, int defaultSize) {
+    if (!size) return {};
+    const char* c = size;
+    while (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r' || *c == '\f') ++c;
+    const char sign = (*c == '+' || *c == '-') ? *c++ : 0;
+    if (!std::isdigit(static_cast<unsigned char>(*c))) return {};
+    const long value = leadingInteger(c, 0);
+    long legacy = sign == '+' ? 3 + value : sign == '-' ? 3 - value : value;
+    legacy = std::clamp<long>(legacy, 1, 7);
+    static constexpr const char* keywords[] = {"x-small", "small", "medium", "large", "x-large", "xx-large"};
+    if (legacy <= 6) return keywords[legacy - 1];
+    // xxx-large, which the engine does not know: 48 pixels for a default of 16.
+    return std::to_string(std::clamp(defaultSize, 1, 512) * 3) + "px";
+}
+
+void FontElement::parse_attributes() {
+    const std::string colourValue = colour(get_attr("color"));
+    if (!colourValue.empty()) m_style.add_property("color", colourValue.c_str(), nullptr, false, this);
+    if (const char* face = get_attr("face")) {
+        // A list of family names; characters that could end the value or start another
+        // declaration are dropped.
+        std::string family;
+        for (const char* c = face; *c; ++c) {
+            if (!std::strchr(";{}!\\<>\"", *c) && static_cast<unsigned char>(*c) >= 0x20) family.push_back(*c);
+        }
+        if (!family.empty()) m_style.add_property("font-family", family.c_str(), nullptr, false, this);
+    }
+    const auto document = get_document();
+    const int defaultSize = document && document->container() ? document->container()->get_default_font_size() : 16;
+    const std::string size = cssFontSize(get_attr("size"), defaultSize);
+    if (!size.empty()) m_style.add_property("font-size", size.c_str(), nullptr, false, this);
+    // The engine's element would read the attributes again (wrongly): only the common part runs.
+    litehtml::html_tag::parse_attributes();
 }
 
 void BodyElement::parse_attributes() {

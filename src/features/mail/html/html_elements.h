@@ -6,7 +6,7 @@
 //    would index outside the engine's table grid, a huge one would allocate without limit);
 //  - tables take background, height and border attributes, and tables and divs are centred inside
 //    a cell, div or row whose align attribute says center (as browsers do for legacy alignment);
-//  - body takes bgcolor, text and background;
+//  - body takes bgcolor, text and background; font takes size, face and color as browsers read them;
 //  - without a doctype, paragraphs, headings, lists and quotes at the top or bottom of the body or
 //    a table cell lose their default margin there, as in browsers (see ElementContext).
 // Attribute values such as align are matched without regard to letter case.
@@ -15,6 +15,7 @@
 #include <litehtml/html.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 // (keep the order)
@@ -160,6 +161,21 @@ class MarginBlockElement : public Element<litehtml::html_tag> {
 public:
     using SpacedLetters::SpacedLetters;
     void parse_attributes() override;
+};
+
+// <font> read as browsers read it. size: 1 to 7, or "+n" and "-n" relative to 3, clamped to 1..7,
+// giving the keyword sizes x-small, small, medium, large, x-large, xx-large and xxx-large (three
+// times the default size); a value without digits sets nothing. face: the font family. color: a
+// colour, with or without its "#". The engine's own element reads "-1" and "+1" as size 1
+// (x-small: 10 pixels where browsers give 13 and 18), a value without a number as 1 too, and
+// 7 as xx-large (32 pixels where browsers give 48).
+class FontElement : public Element<litehtml::el_font> {
+public:
+    using SpacedLetters::SpacedLetters;
+    void parse_attributes() override;
+    // The CSS font-size for a size attribute ("" when it sets none), with default the document's
+    // default font size in pixels.
+    static std::string cssFontSize(const char* size, int defaultSize);
 };
 
 class BodyElement : public Element<litehtml::el_body> {
