@@ -52,15 +52,30 @@ public:
     }
 
     void put(std::unique_ptr<Entry> entry) {
-        if (entry->html.size() > maxCharacters) return;
-        take(entry->html, entry->style, entry->remoteImages);  // one copy of a message
+        if (entry->html.size() > maxCharacters) {
+            drop(std::move(entry));
+            return;
+        }
+        drop(take(entry->html, entry->style, entry->remoteImages));  // one copy of a message
         entries_.push_back(std::move(entry));
         qsizetype characters = 0;
         for (const auto& e : entries_) characters += e->html.size();
         while (int(entries_.size()) > maxEntries || characters > maxCharacters) {
             characters -= entries_.front()->html.size();
+            drop(std::move(entries_.front()));
             entries_.erase(entries_.begin());
         }
+    }
+
+    // An entry that goes: its document is freed on the layout worker (freeing a laid-out
+    // newsletter takes milliseconds of the window's thread), its image loader here, after the
+    // document no longer points at it.
+    static void drop(std::unique_ptr<Entry> entry) {
+        if (!entry) return;
+        auto gone = std::make_unique<HtmlDocument>();
+        gone->swap(entry->document);
+        gone->setImageSource(nullptr);
+        LayoutWorker::dispose(std::move(gone));
     }
 
     // A document laid out without remote images also serves a view that allows them (which then
@@ -85,7 +100,10 @@ public:
     }
     int size() const { return int(entries_.size()); }
 
-    void clear() { entries_.clear(); }
+    void clear() {
+        for (auto& entry : entries_) drop(std::move(entry));
+        entries_.clear();
+    }
 
     int views = 0;
 
@@ -227,8 +245,8 @@ bool HtmlView::takeKeptDocument() {
     document_.swap(entry->document);
     loadedFrom_ = {entry->html, entry->style, entry->remoteImages};
     // The entry now holds the view's previous document, which may still point at the unused
-    // loader: the document goes first.
-    entry.reset();
+    // loader: the document goes first (to the worker).
+    KeptDocuments::drop(std::move(entry));
     delete unused;
     emit imagesChanged();
     return true;
