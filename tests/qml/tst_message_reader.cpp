@@ -585,6 +585,54 @@ private slots:
         QVERIFY(!n.readMarks().contains(u"/api/v1/messages/INBOX/3/read"_s));
     }
 
+    // A message not laid out ahead: while it loads, the progress mark shows and the reader's body
+    // stays built but hidden (neither the message before nor its actions can be seen, pressed or
+    // read out); when it arrives, the same body shows it from its top, with the keyboard on it.
+    void messageNotLaidOutAheadReusesTheBody() {
+        Neighbours n;
+        n.server.on("GET", u"/api/v1/messages/INBOX/4"_s,
+                    ScriptedReply::json(200, QJsonDocument(QJsonObject{{u"uid"_s, 4},
+                                                                       {u"folder"_s, u"INBOX"_s},
+                                                                       {u"subject"_s, u"Message 4"_s},
+                                                                       {u"html"_s, u"<p>number 4</p>"_s},
+                                                                       {u"blockedImages"_s, 0}})
+                                                 .toJson(QJsonDocument::Compact))
+                        .after(std::chrono::milliseconds(600)));
+        QVERIFY(n.showMailbox({1280, 800}));
+        n.open(1);
+        QTRY_VERIFY(n.shows(1));
+        QPointer<QQuickItem> body = n.item(u"readerBody"_s);
+        QVERIFY(body);
+        QQuickItem* scroller = n.item(u"readerScroller"_s);
+        scroller->forceActiveFocus();
+
+        n.open(4);  // not next to 1: fetched now, answered 600 ms later
+        QTRY_VERIFY(n.item(u"readerProgress"_s));  // items found are the ones shown
+        QVERIFY(body);
+        QVERIFY(!body->isVisible());
+        // What a screen reader finds in the reading pane: the progress mark, nothing of message 1.
+        QStringList heard;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* iface) {
+            if (!iface || !iface->isValid() || iface->state().invisible) return;
+            if (!iface->text(QAccessible::Name).isEmpty()) heard.append(iface->text(QAccessible::Name));
+            for (int i = 0; i < iface->childCount(); ++i) walk(iface->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(n.item(u"readingPane"_s)));
+        QVERIFY2(heard.contains(u"Loading message"_s), qPrintable(heard.join(u", "_s)));
+        for (const QString& gone : {u"Message 1"_s, u"Reply"_s, u"Archive"_s})
+            QVERIFY2(!heard.contains(gone), qPrintable(heard.join(u", "_s)));
+        QTRY_VERIFY(n.shows(4));
+        QCOMPARE(n.item(u"readerBody"_s), body.data());
+        QVERIFY(body->isVisible());
+        QVERIFY(!n.item(u"readerProgress"_s));
+        QCOMPARE(scroller->property("contentY").toReal(), 0.0);
+        QTRY_VERIFY(scroller->hasActiveFocus());
+
+        // Closing the message lets the body go.
+        n.container->mailbox()->closeMessage();
+        QTRY_VERIFY(!body);
+    }
+
     void designedBodyScale_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("scaled");

@@ -39,13 +39,18 @@ FocusScope {
         message: Reader.errorText
         onRetry: Reader.retry()
     }
-    // Built when a message shows after a loading state, and kept while one message follows
-    // another, so that the switch costs no new items: each message starts with its participants
-    // collapsed and the page at its top (ReaderBody.restart).
+    // Built when the first message shows, and kept while one message follows another, so that
+    // the switch costs no new items: each message starts with its participants collapsed and the
+    // page at its top (ReaderBody.restart). While the next message loads the body stays built
+    // but hidden under the progress mark (an item hidden keeps the keyboard focus and takes no
+    // pointer), instead of being destroyed and built again when the message arrives, which held
+    // the window's thread for the whole ReaderBody at once. Closing the message or a failure
+    // lets it go.
     Loader {
         id: bodyLoader
         anchors.fill: parent
-        active: Reader.status === LoadState.Ready
+        active: Reader.status === LoadState.Ready || (Reader.status === LoadState.Loading && item !== null)
+        visible: Reader.status === LoadState.Ready
         focus: true
         property int serial: Reader.serial
         onSerialChanged: if (item) item.restart()
