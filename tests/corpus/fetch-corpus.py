@@ -41,7 +41,7 @@ import tarfile
 
 NPM = [
     {
-        "spec": "foundation-emails@2.5.1",
+        "pinned": "foundation-emails@2.5.1",
         "integrity": "sha512-1Yp9MbN8qJZrLUXMyQ5clLm+Ea663J7cSc//Y8EfCM21IkD7N2xYB7vRlSnnQy3fIB3TnI25IpW2VJHqXm9UkA==",
         # The framework's built templates, which link its style sheet: a sent message carries
         # that sheet in its head (about 40 KB of rules).
@@ -51,7 +51,7 @@ NPM = [
         "css": "package/dist/foundation-emails.css",
     },
     {
-        "spec": "bootstrap-email@1.2.9",
+        "pinned": "bootstrap-email@1.2.9",
         "integrity": "sha512-fxpfaMrHmG8SNz/zjN34PBNyeu7pARzuDvWLWR28eeJwXtON5qNE+DuuL4JXKIxuk6pfSVtUAzFM/xzdJggNPw==",
         # Compiled example messages: inlined styles plus a large head style sheet each.
         "prefix": "bootstrap",
@@ -59,7 +59,7 @@ NPM = [
         "kind": "html",
     },
     {
-        "spec": "mailgen@2.0.36",
+        "pinned": "mailgen@2.0.36",
         "integrity": "sha512-SyGJx3c8muDa8xtPIQnYlM8o+GC7aGs7yz3VzuvjXgz16JxW/ihdvp6N3XNUFlJaefJ7LNquvAsxJNNIpDZG9g==",
         # Transactional mail themes (EJS templates): every branch kept, values filled in.
         "prefix": "mailgen",
@@ -68,7 +68,7 @@ NPM = [
         "name": "folder",
     },
     {
-        "spec": "swig-email-templates@7.0.0",
+        "pinned": "swig-email-templates@7.0.0",
         "integrity": "sha512-TX2vloRPREiw0J+EVr/UR3WQJOt0q80I15PTfPQLQE/ae0/mMAmsaJRVqz/7dBTIXAar2ecig1TttgLP4oipqg==",
         # An old-style 600-pixel table layout with attributes for everything.
         "prefix": "swig",
@@ -79,7 +79,7 @@ NPM = [
 
 DEB = [
     {
-        "spec": "golang-github-jhillyerd-enmime-dev=0.9.3-2",
+        "pinned": "golang-github-jhillyerd-enmime-dev=0.9.3-2",
         "sha256": "c451c964e2475c2363da7dd893f63978e035c08dfb684fe08a7bc967fcd72146",
         # MIME messages from real mailers (a notification, mail from desktop clients in several
         # charsets and transfer encodings): their text/html part.
@@ -134,38 +134,38 @@ def sha256(path):
 
 
 def fetch_npm(source, cache):
-    name, version = source["spec"].rsplit("@", 1)
+    name, version = source["pinned"].rsplit("@", 1)
     path = os.path.join(cache, f"{name.replace('@', '').replace('/', '-')}-{version}.tgz")
     if not (os.path.exists(path) and npm_integrity(path) == source["integrity"]):
         env = dict(os.environ, npm_config_cache=os.path.join(cache, "npm-cache"), npm_config_update_notifier="false",
                    npm_config_audit="false", npm_config_fund="false")
         run(["npm", "pack", "--ignore-scripts", "--fetch-retries=1", "--fetch-timeout=30000",
-             "--pack-destination", cache, source["spec"]], cwd=cache, env=env)
+             "--pack-destination", cache, source["pinned"]], cwd=cache, env=env)
         if not os.path.exists(path):
-            raise Broken(f"npm pack {source['spec']} wrote no {os.path.basename(path)}")
+            raise Broken(f"npm pack {source['pinned']} wrote no {os.path.basename(path)}")
     got = npm_integrity(path)
     if got != source["integrity"]:
         os.remove(path)
-        raise Broken(f"{source['spec']}: integrity {got} is not the pinned {source['integrity']}")
+        raise Broken(f"{source['pinned']}: integrity {got} is not the pinned {source['integrity']}")
     return path
 
 
 def fetch_deb(source, cache):
-    name, version = source["spec"].split("=", 1)
+    name, version = source["pinned"].split("=", 1)
     pattern = f"{name}_{version.replace(':', '%3a')}_*.deb"
     found = [f for f in os.listdir(cache) if fnmatch.fnmatch(f, pattern)]
     if not (found and sha256(os.path.join(cache, found[0])) == source["sha256"]):
         for f in found:
             os.remove(os.path.join(cache, f))
-        run(["apt-get", "download", "-q", source["spec"]], cwd=cache)
+        run(["apt-get", "download", "-q", source["pinned"]], cwd=cache)
         found = [f for f in os.listdir(cache) if fnmatch.fnmatch(f, pattern)]
         if not found:
-            raise Broken(f"apt-get download {source['spec']} wrote no {pattern}")
+            raise Broken(f"apt-get download {source['pinned']} wrote no {pattern}")
     path = os.path.join(cache, found[0])
     got = sha256(path)
     if got != source["sha256"]:
         os.remove(path)
-        raise Broken(f"{source['spec']}: sha256 {got} is not the pinned {source['sha256']}")
+        raise Broken(f"{source['pinned']}: sha256 {got} is not the pinned {source['sha256']}")
     return path
 
 
@@ -251,11 +251,11 @@ def make_messages(source, members, archive_members):
         elif kind == "linked-css":
             css = archive_members.get(source["css"])
             if css is None:
-                raise Broken(f"{source['spec']} has no {source['css']}")
+                raise Broken(f"{source['pinned']} has no {source['css']}")
             sheet = "<style type=\"text/css\">\n" + decode(css) + "\n</style>"
             text, count = re.subn(r"<link[^>]*rel=\"stylesheet\"[^>]*>", lambda _: sheet, text, count=1)
             if count != 1:
-                raise Broken(f"{member} of {source['spec']} links no style sheet")
+                raise Broken(f"{member} of {source['pinned']} links no style sheet")
         messages[name] = text
     return messages
 
@@ -348,10 +348,10 @@ def main():
                 found = read_members(archive, wanted)
             members = {m: d for m, d in found.items() if m != source.get("css")}
             if not members:
-                raise Broken(f"{source['spec']} holds none of {source['members']}")
+                raise Broken(f"{source['pinned']} holds none of {source['members']}")
             for name, text in make_messages(source, members, found).items():
                 messages[name] = text
-                origins[name] = source["spec"]
+                origins[name] = source["pinned"]
     except Unavailable as why:
         reason = f"the corpus could not be fetched: {why}"
         print(reason, file=sys.stderr)
