@@ -133,6 +133,14 @@ def sha256(path):
     return hashlib.sha256(open(path, "rb").read()).hexdigest()
 
 
+def verified(path, got, pinned, kind, source):
+    """path when its hash got is the pinned one; otherwise the file goes and the fetch fails."""
+    if got != pinned:
+        os.remove(path)
+        raise Broken(f"{source['pinned']}: {kind} {got} is not the pinned {pinned}")
+    return path
+
+
 def fetch_npm(source, cache):
     name, version = source["pinned"].rsplit("@", 1)
     path = os.path.join(cache, f"{name.replace('@', '').replace('/', '-')}-{version}.tgz")
@@ -143,11 +151,7 @@ def fetch_npm(source, cache):
              "--pack-destination", cache, source["pinned"]], cwd=cache, env=env)
         if not os.path.exists(path):
             raise Broken(f"npm pack {source['pinned']} wrote no {os.path.basename(path)}")
-    got = npm_integrity(path)
-    if got != source["integrity"]:
-        os.remove(path)
-        raise Broken(f"{source['pinned']}: integrity {got} is not the pinned {source['integrity']}")
-    return path
+    return verified(path, npm_integrity(path), source["integrity"], "integrity", source)
 
 
 def fetch_deb(source, cache):
@@ -162,11 +166,7 @@ def fetch_deb(source, cache):
         if not found:
             raise Broken(f"apt-get download {source['pinned']} wrote no {pattern}")
     path = os.path.join(cache, found[0])
-    got = sha256(path)
-    if got != source["sha256"]:
-        os.remove(path)
-        raise Broken(f"{source['pinned']}: sha256 {got} is not the pinned {source['sha256']}")
-    return path
+    return verified(path, sha256(path), source["sha256"], "sha256", source)
 
 
 # ---- reading archives ---------------------------------------------------------------------------
