@@ -190,7 +190,7 @@ private slots:
         // The wrapped control keeps its own size and stays inert.
         QCOMPARE(soon->implicitWidth(), 36.0);
         QCOMPARE(soon->implicitHeight(), 36.0);
-        QQuickItem* button = soon->childItems().value(0);
+        QQuickItem* button = soon->property("child").value<QQuickItem*>();
         QVERIFY(button);
         QVERIFY(!button->isEnabled());
 
@@ -198,11 +198,22 @@ private slots:
         for (QObject* child : soon->children())
             if (child->objectName() == QLatin1String("comingSoonToolTip")) tip = child;
         QVERIFY(tip);
-        QCOMPARE(tip->property("delay").toInt(), 500);
-        QCOMPARE(tip->property("text").toString(), QString::fromUtf8("Labels \u2014 coming soon"));
-        QVERIFY(!tip->property("visible").toBool());
+        // Its popup is made when the pointer first rests on the control, not with the control.
+        QVERIFY(!tip->property("popup").value<QObject*>());
         QTest::mouseMove(view, QPoint(118, 118));
-        QTRY_VERIFY(tip->property("visible").toBool());
+        QObject* popup = nullptr;
+        QTRY_VERIFY((popup = tip->property("popup").value<QObject*>()));
+        QCOMPARE(popup->property("delay").toInt(), 500);
+        QCOMPARE(popup->property("text").toString(), QString::fromUtf8("Labels \u2014 coming soon"));
+        // Shown after the pause, not at once.
+        QVERIFY(!popup->property("visible").toBool());
+        QTRY_VERIFY(popup->property("visible").toBool());
+        // Gone when the pointer leaves, and shown again from the same popup on the next rest.
+        QTest::mouseMove(view, QPoint(20, 20));
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QTest::mouseMove(view, QPoint(118, 118));
+        QTRY_VERIFY(popup->property("visible").toBool());
+        QCOMPARE(tip->property("popup").value<QObject*>(), popup);
     }
 
     void errorStateRetries() {

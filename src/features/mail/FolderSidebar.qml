@@ -96,7 +96,7 @@ Rectangle {
             contentItem: Item {
                 ZiloIcon { anchors.centerIn: parent; name: "edit"; size: 20; color: Theme.zilo.onAccent }
             }
-            ZiloToolTip { text: "Compose"; visible: railCompose.hovered }
+            ZiloToolTip { text: "Compose"; shown: railCompose.hovered }
             onClicked: sidebar.compose()
         }
         Item { width: 1; height: 12 }
@@ -161,7 +161,7 @@ Rectangle {
                 Accessible.name: "Folders unavailable"
                 HoverHandler { id: unavailableHover }
                 ZiloIcon { anchors.centerIn: parent; name: "error"; size: 18; color: Theme.zilo.textMuted }
-                ZiloToolTip { text: "Folders unavailable"; visible: unavailableHover.hovered }
+                ZiloToolTip { text: "Folders unavailable"; shown: unavailableHover.hovered }
             }
             Repeater {
                 model: sidebar.status === LoadState.Ready ? sidebar.tiles : []

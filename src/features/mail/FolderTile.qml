@@ -106,6 +106,6 @@ B.AbstractButton {
 
     ZiloToolTip {
         text: tile.label
-        visible: tile.rail && tile.hovered
+        shown: tile.rail && tile.hovered
     }
 }

@@ -11,7 +11,13 @@ Item {
     id: bar
     objectName: "mailSearchBar"
     readonly property alias field: field
-    readonly property alias filtersMenu: filters
+    // The filters menu, made the first time it opens: nothing of it is built with the bar.
+    property ZiloMenu filtersMenu: null
+    function toggleFilters() {
+        if (!filtersMenu) filtersMenu = filtersComponent.createObject(filterButton)
+        if (filtersMenu.opened || filtersMenu.visible) filtersMenu.close()
+        else filtersMenu.open()
+    }
     // The delay between the last keystroke and the search.
     property int debounce: 350
 
@@ -123,10 +129,11 @@ Item {
                 anchors.topMargin: -2
             }
         }
-        onClicked: filters.opened ? filters.close() : filters.open()
-
+        onClicked: bar.toggleFilters()
+    }
+    Component {
+        id: filtersComponent
         ZiloMenu {
-            id: filters
             objectName: "filtersMenu"
             x: -176
             y: filterButton.height + 6

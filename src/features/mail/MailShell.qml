@@ -197,7 +197,7 @@ FocusScope {
                         showSearch: true
                         compact: true
                         searchBar: paneSearch
-                        mobileHeader: Component { MobileHeader { onOpenFolders: drawer.open() } }
+                        mobileHeader: Component { MobileHeader { onOpenFolders: { shell.makeDrawer(); shell.drawer.open() } } }
                     }
                     BottomNav {
                         id: bottomNav
@@ -210,30 +210,30 @@ FocusScope {
             }
         }
     }
-    B.Drawer {
-        id: drawer
-        objectName: "foldersDrawer"
-        width: 248
-        height: shell.height
-        edge: Qt.LeftEdge
-        interactive: shell.layout === "single" && !shell.messageOpen
-        onClosed: shell.forceActiveFocus()
-        background: Rectangle { color: Theme.zilo.background }
-        // The drawer is the one-pane layout's: its sidebar is made with that layout (and stays
-        // once made, so that a drawer closing while the window grows keeps its content).
-        Loader {
-            objectName: "drawerSidebar"
-            property bool made: false
-            anchors.fill: parent
-            active: made || shell.layout === "single"
-            // Given here: inside the sidebar, "drawer" names its own property.
-            onLoaded: {
-                item.drawer = drawer
-                made = true
-            }
-            sourceComponent: FolderSidebar {
+    // The folders drawer of the one-pane layout, made when that layout is first shown and kept
+    // from then on (so that a drawer closing while the window grows keeps its content); the
+    // wider layouts never build it.
+    property B.Drawer drawer: null
+    function makeDrawer() {
+        if (!drawer && layout === "single") drawer = drawerComponent.createObject(shell)
+    }
+    Component {
+        id: drawerComponent
+        B.Drawer {
+            id: foldersDrawer
+            objectName: "foldersDrawer"
+            width: 248
+            height: shell.height
+            edge: Qt.LeftEdge
+            interactive: shell.layout === "single" && !shell.messageOpen
+            onClosed: shell.forceActiveFocus()
+            background: Rectangle { color: Theme.zilo.background }
+            FolderSidebar {
+                objectName: "drawerSidebar"
+                anchors.fill: parent
                 inDrawer: true
-                onCompose: { drawer.close(); shell.compose() }
+                drawer: foldersDrawer
+                onCompose: { foldersDrawer.close(); shell.compose() }
             }
         }
     }
@@ -245,7 +245,8 @@ FocusScope {
     onLayoutChanged: {
         if (completed) console.debug(shellLog, "layout", layout, width)
         // A drawer left open when the window grows out of the narrow layout closes.
-        if (layout !== "single" && drawer.opened) drawer.close()
+        if (layout !== "single" && drawer && drawer.opened) drawer.close()
+        makeDrawer()
     }
 
     Component {
@@ -263,6 +264,7 @@ FocusScope {
     }
 
     Component.onCompleted: {
+        makeDrawer()
         completed = true
         console.debug(shellLog, "layout", layout, width)
         forceActiveFocus()

@@ -200,7 +200,7 @@ Item {
                         }
                         background: Item {}
                         onClicked: row.toggleStar()
-                        ZiloToolTip { text: row.flagged ? "Remove star" : "Star"; visible: star.hovered }
+                        ZiloToolTip { text: row.flagged ? "Remove star" : "Star"; shown: star.hovered }
                     }
                     Item {
                         id: clip
@@ -210,7 +210,7 @@ Item {
                         height: 16
                         HoverHandler { id: clipHover }
                         ZiloIcon { anchors.fill: parent; name: "attach"; size: 16; color: Theme.zilo.textMuted }
-                        ZiloToolTip { text: "Has attachment"; visible: clipHover.hovered }
+                        ZiloToolTip { text: "Has attachment"; shown: clipHover.hovered }
                     }
                 }
             }

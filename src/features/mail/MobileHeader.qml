@@ -46,7 +46,7 @@ Item {
             initials: AccountText.initials(Providers.auth.accountEmail, Providers.auth.accountDisplayName)
             address: Providers.auth.accountEmail
         }
-        ZiloToolTip { text: "Account and settings"; visible: avatar.hovered }
+        ZiloToolTip { text: "Account and settings"; shown: avatar.hovered }
         onClicked: Providers.router.push("/mail/settings")
     }
     ZiloIconButton {

@@ -32,7 +32,7 @@ Item {
         contentItem: Item {
             ZiloIcon { anchors.centerIn: parent; name: "settings"; size: 20; color: Theme.zilo.textMuted }
         }
-        ZiloToolTip { text: Providers.auth.accountEmail; visible: button.hovered }
+        ZiloToolTip { text: Providers.auth.accountEmail; shown: button.hovered }
         onClicked: Providers.router.push("/mail/settings")
     }
 }

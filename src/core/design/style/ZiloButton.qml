@@ -82,6 +82,6 @@ B.Button {
 
     ZiloToolTip {
         text: control.toolTipText
-        visible: control.hovered && control.toolTipText !== ""
+        shown: control.hovered && control.toolTipText !== ""
     }
 }

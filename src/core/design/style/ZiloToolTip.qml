@@ -1,28 +1,24 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 
-// Tooltip: a box in `text` with the text in `background` (dark on the light theme, light on the
-// dark one), shown after the pointer has rested 500 ms. Place it inside the control:
-//     ZiloToolTip { text: "…"; visible: parent.hovered }
-B.ToolTip {
-    id: control
-    delay: 500
-    leftPadding: 8
-    rightPadding: 8
-    topPadding: 4
-    bottomPadding: 4
-    margins: 6
-    font: Theme.type.bodySmall.font
+// A tooltip, shown after the pointer has rested 500 ms while `shown` holds. Place it inside the
+// control, where it covers the control:
+//     ZiloToolTip { text: "…"; shown: parent.hovered }
+// The popup (ZiloToolTipPopup) is made the first time the tooltip is to be shown and kept from
+// then on: a list of rows, a column of folder tiles or a toolbar of buttons then builds no popup,
+// text and box per control before the user points at one.
+Loader {
+    id: tip
+    property string text: ""
+    property bool shown: false
+    // The popup once made (for tests and for whoever needs its state).
+    readonly property var popup: item
 
-    contentItem: ZiloText {
-        text: control.text
-        textStyle: Theme.type.bodySmall
-        color: Theme.zilo.background
-        wrapMode: Text.Wrap
-    }
-    background: Rectangle {
-        radius: 6
-        color: Theme.zilo.text
+    anchors.fill: parent
+    active: false
+    onShownChanged: if (shown) active = true
+    sourceComponent: ZiloToolTipPopup {
+        text: tip.text
+        visible: tip.shown
     }
 }

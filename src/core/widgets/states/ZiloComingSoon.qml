@@ -26,6 +26,6 @@ Item {
     ZiloToolTip {
         objectName: "comingSoonToolTip"
         text: root.toolTipText
-        visible: hover.hovered
+        shown: hover.hovered
     }
 }
