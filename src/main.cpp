@@ -8,6 +8,7 @@
 #include "app/startup/window_activity.h"
 #include "core/platform/desktop_notifications.h"
 #include "core/platform/platform_services.h"
+#include "core/platform/startup_steps.h"
 #include "core/design/cursor_blink.h"
 #include "core/design/theme.h"
 #include "core/design/window_frame_theme.h"
@@ -16,6 +17,7 @@
 #include <QDebug>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QQuickWindow>
@@ -91,7 +93,20 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     // The window keeps the host's title ("zilo_mail"); "ZILO Mail" is the application's name,
     // which the desktop shows from the launcher entry.
     view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/ZiloMailApp.qml")));
+    const QUrl rootView(QStringLiteral("qrc:/qt/qml/ZiloMail/ZiloMailApp.qml"));
+    const bool returning = container->mailboxCopy()->anyExists();
+    const QList<QUrl> next = zilo::app::StartupPreloader::nextPages(returning);
+    if (returning) {
+        // The root view's types first, on this thread; then the mailbox's load on the loader
+        // thread while this thread makes the root view and draws its first frame. (Loading both
+        // at once would have this thread wait for the loader thread's imports.)
+        QQmlComponent types(engine, rootView);
+        QQmlComponent splash(engine, QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/router/Splash.qml")));
+        zilo::platform::startupStep("root view loaded");
+    }
+    new zilo::app::StartupPreloader(engine, view, returning ? next.mid(0, 1) : QList<QUrl>{},
+                                    returning ? next.mid(1) : next);
+    view->setSource(rootView);
     if (view->status() != QQuickView::Ready) {
         for (const auto& e : view->errors()) qWarning().noquote() << e.toString();
         return false;
@@ -103,7 +118,6 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     new zilo::design::WindowFrameTheme(view, theme ? theme->systemAppearance() : nullptr, view);
 
     // The root view shows the splash alone; the pages after it are loaded once it is on screen.
-    new zilo::app::StartupPreloader(engine, view, zilo::app::StartupPreloader::nextPages());
     zilo::app::DrawnReport::startIfAsked(view);
     // A text cursor left alone stops blinking after a while: an idle window draws nothing.
     new zilo::design::CursorBlinkLimit(std::chrono::seconds(10), view);

@@ -1,6 +1,7 @@
 #include "app/providers/auth_controller.h"
 
 #include "core/platform/secure_storage.h"
+#include "core/platform/startup_steps.h"
 
 #include <QCoroTimer>
 #include <QPointer>
@@ -10,7 +11,9 @@ namespace zilo::app {
 AuthController::AuthController(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), state_(AuthState::make(AuthUnknown{})) {
     // The stored session is examined from the event loop, so that whoever creates the
-    // controller sees it start in AuthUnknown; nobody waits for it.
+    // controller sees it start in AuthUnknown; nobody waits for it. Its read starts now, while
+    // start-up goes on building the first screen.
+    if (services_.tokenStore) services_.tokenStore->prefetch();
     QTimer::singleShot(0, this, [this] { _restore(); });
     if (services_.mailApi) {
         sessionExpired_ = services_.mailApi->onSessionExpired(this, [this] {
@@ -47,7 +50,9 @@ QCoro::Task<> AuthController::_restore() {
     QPointer<AuthController> self(this);
     const auto store = services_.tokenStore;
     const auto api = services_.mailApi;
+    platform::startupStep("stored session asked");
     const std::optional<auth::AuthSession> session = co_await store->read();
+    platform::startupStep("stored session read");
     if (!self) co_return;
     if (!session) {
         storedSessionUnread_ = store->unreachable();
@@ -58,6 +63,7 @@ QCoro::Task<> AuthController::_restore() {
     // while the service is asked; its answer confirms the account or replaces it.
     std::optional<domain::MailAccount> copied;
     if (services_.restoreFromCopy) copied = services_.restoreFromCopy();
+    platform::startupStep("local copy read");
     if (copied) setState(AuthSignedIn{*copied});
     std::optional<domain::MailAccount> account;
     try {

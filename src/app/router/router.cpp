@@ -1,5 +1,7 @@
 #include "app/router/router.h"
 
+#include "core/platform/startup_steps.h"
+
 #include <QDebug>
 #include <QLoggingCategory>
 #include <QUrlQuery>
@@ -157,6 +159,7 @@ void Router::navigate(QList<RoutePage> base, QString location, QVariant extra) {
     base.append(pagesFor(location, extra, errorText));
     pages_ = std::move(base);
     model_.update(pages_);
+    if (pages_.last().route == QLatin1String("mail")) platform::startupStep("mailbox page made");
     qCDebug(lcRouter).noquote() << "location" << pathOf(location);
     emit pagesChanged();
 }

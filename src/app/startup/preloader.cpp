@@ -8,8 +8,11 @@
 
 namespace zilo::app {
 
-StartupPreloader::StartupPreloader(QQmlEngine* engine, QQuickWindow* window, QList<QUrl> pages)
-    : QObject(engine), engine_(engine), pages_(std::move(pages)) {
+StartupPreloader::StartupPreloader(QQmlEngine* engine, QQuickWindow* window, QList<QUrl> now,
+                                   QList<QUrl> afterFirstFrame)
+    : QObject(engine), engine_(engine), pages_(std::move(afterFirstFrame)) {
+    // On the engine's loader thread, while this thread builds the first screen.
+    load(now);
     // frameSwapped comes from the render thread with the threaded render loop: queued, so that
     // the work starts on this thread once the frame is out.
     firstFrame_ = connect(window, &QQuickWindow::frameSwapped, this, [this] {
@@ -18,9 +21,17 @@ StartupPreloader::StartupPreloader(QQmlEngine* engine, QQuickWindow* window, QLi
     }, Qt::QueuedConnection);
 }
 
-QList<QUrl> StartupPreloader::nextPages() {
-    return {QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/Auth/SignInScreen.qml")),
-            QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/Mail/MailShell.qml"))};
+QList<QUrl> StartupPreloader::nextPages(bool mailboxFirst) {
+    const QUrl signIn(QStringLiteral("qrc:/qt/qml/ZiloMail/Auth/SignInScreen.qml"));
+    const QUrl mailbox(QStringLiteral("qrc:/qt/qml/ZiloMail/Mail/MailShell.qml"));
+    return mailboxFirst ? QList<QUrl>{mailbox, signIn} : QList<QUrl>{signIn, mailbox};
+}
+
+void StartupPreloader::load(const QList<QUrl>& pages) {
+    if (!engine_) return;
+    for (const QUrl& page : pages) {
+        components_.append(new QQmlComponent(engine_, page, QQmlComponent::Asynchronous, this));
+    }
 }
 
 void StartupPreloader::start() {
@@ -28,9 +39,7 @@ void StartupPreloader::start() {
     // The font database reads the system's font configuration once; all its functions are
     // thread-safe, so the first text laid out on this thread finds it ready.
     QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
-    for (const QUrl& page : std::as_const(pages_)) {
-        components_.append(new QQmlComponent(engine_, page, QQmlComponent::Asynchronous, this));
-    }
+    load(pages_);
 }
 
 }  // namespace zilo::app

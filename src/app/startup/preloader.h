@@ -1,9 +1,10 @@
 #pragma once
-// Work that start-up puts off until the first frame is on screen, then does while the splash
-// waits for the stored session (the keychain, then the account): the QML types of the pages shown
-// next (the sign-in screen, the mailbox) are loaded on the engine's loader thread, and the font
-// database is filled on a worker thread. The pages are made only when the router shows them; by
-// then their types are loaded, so the page appears sooner.
+// The QML types of the pages shown after the splash (the sign-in screen, the mailbox), loaded on
+// the engine's loader thread ahead of the pages, and the font database, filled on a worker
+// thread. For a returning user (a local copy of the mailbox is there to show) the mailbox's types
+// load at once, while the window's thread builds the splash, because the mailbox follows the
+// splash's first frame; the rest waits until the first frame is on screen. The pages are made
+// only when the router shows them; by then their types are loaded, so the page appears sooner.
 
 #include <QList>
 #include <QObject>
@@ -20,13 +21,16 @@ class StartupPreloader : public QObject {
     Q_OBJECT
 
 public:
-    // Starts after window's first presented frame. The preloader belongs to the engine.
-    StartupPreloader(QQmlEngine* engine, QQuickWindow* window, QList<QUrl> pages);
+    // Loads the types of the pages `now` at once and those of `afterFirstFrame` after window's
+    // first presented frame (with the font database). The preloader belongs to the engine.
+    StartupPreloader(QQmlEngine* engine, QQuickWindow* window, QList<QUrl> now, QList<QUrl> afterFirstFrame);
 
-    // The views of the pages a start-up shows after the splash.
-    static QList<QUrl> nextPages();
+    // The views of the pages a start-up shows after the splash: the mailbox first when a local
+    // copy of it is there to show (a returning user), else the sign-in screen first.
+    static QList<QUrl> nextPages(bool mailboxFirst);
 
 private:
+    void load(const QList<QUrl>& pages);
     void start();
 
     QPointer<QQmlEngine> engine_;

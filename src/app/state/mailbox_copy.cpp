@@ -229,6 +229,15 @@ std::optional<MailboxSnapshot> MailboxCopy::readLatest() const {
     return std::nullopt;
 }
 
+bool MailboxCopy::anyExists() const {
+    if (!enabled()) return false;
+    QDirIterator it(accountsFolder(), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        if (QFileInfo(it.next() + u'/' + QLatin1StringView(kFileName)).isFile()) return true;
+    }
+    return false;
+}
+
 void MailboxCopy::schedule(Builder build) {
     if (!enabled() || !build) return;
     scheduled_ = std::move(build);

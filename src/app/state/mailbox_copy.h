@@ -77,6 +77,8 @@ public:
 
     // The newest valid copy of any account, read now (a small file, read once at start-up).
     std::optional<MailboxSnapshot> readLatest() const;
+    // Whether there is a copy of any account to read (without reading it).
+    bool anyExists() const;
     // The account's copy, if there is a valid one.
     std::optional<MailboxSnapshot> read(const QString& email) const;
 
