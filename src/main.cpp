@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTimer>
+#include <memory>
 
 // Start-up diagnostics (QT_LOGGING_RULES="zilo.startup.debug=true").
 Q_LOGGING_CATEGORY(lcStartup, "zilo.startup", QtWarningMsg)
@@ -84,6 +85,14 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     auto* container = new ProviderContainer(
         ProviderContainer::Services::from(*zilo::platform::PlatformServices::of(engine)), options, engine);
     ProviderContainer::install(engine, container);
+    // The splash is seen first: what the stored session says waits for the window's first frame.
+    auto* auth = container->authController();
+    auth->holdStartState();
+    auto firstFrame = std::make_shared<QMetaObject::Connection>();
+    *firstFrame = QObject::connect(window, &QQuickWindow::frameSwapped, auth, [auth, firstFrame] {
+        QObject::disconnect(*firstFrame);
+        auth->releaseStartState();
+    }, Qt::QueuedConnection);
 
     auto* view = qobject_cast<QQuickView*>(window);
     if (!view) {
@@ -94,12 +103,16 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     // which the desktop shows from the launcher entry.
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     const QUrl rootView(QStringLiteral("qrc:/qt/qml/ZiloMail/ZiloMailApp.qml"));
+    // A returning user (a local copy of the mailbox is there to show) sees the mailbox right
+    // after the splash's first frame: the stored session is read on a thread of its own from
+    // now, and the mailbox's types load on the loader thread while this thread makes the root
+    // view and draws the splash. The root view's and the splash's types are loaded here first:
+    // loading them while the loader thread loads the mailbox's would have this thread wait for
+    // the loader thread's imports.
     const bool returning = container->mailboxCopy()->anyExists();
+    if (returning) auth->prefetchStoredSession();
     const QList<QUrl> next = zilo::app::StartupPreloader::nextPages(returning);
     if (returning) {
-        // The root view's types first, on this thread; then the mailbox's load on the loader
-        // thread while this thread makes the root view and draws its first frame. (Loading both
-        // at once would have this thread wait for the loader thread's imports.)
         QQmlComponent types(engine, rootView);
         QQmlComponent splash(engine, QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/router/Splash.qml")));
         zilo::platform::startupStep("root view loaded");

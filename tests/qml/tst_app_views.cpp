@@ -19,6 +19,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <atomic>
+#include <functional>
 #include <QtTest>
 
 using namespace zilo;
@@ -72,8 +74,12 @@ struct Fixture {
         container.reset();
     }
 
+    // Called with the view before it is loaded and shown.
+    std::function<void(QQuickView*)> beforeShow;
+
     bool show() {
         view = std::make_unique<QQuickView>();
+        if (beforeShow) beforeShow(view.get());
         view->engine()->addImportPath(u"qrc:/qt/qml"_s);
         ProviderContainer::install(view->engine(), container.get());
         view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -148,10 +154,14 @@ private slots:
 
     void splashMovesToMailOnceSignedIn() {
         Fixture f({.storedSession = true});
-        QString routeWhenSignedIn;
-        QObject::connect(f.container->authController(), &AuthController::stateChanged, f.container.get(), [&] {
-            if (f.container->authController()->hasAccount()) routeWhenSignedIn = f.route();
-        });
+        // Frames presented while the splash was the page: the stored session answers at once
+        // here, and the splash must still be seen before the mailbox replaces it.
+        std::atomic<int> splashFrames = 0;
+        f.beforeShow = [&](QQuickView* view) {
+            QObject::connect(view, &QQuickWindow::frameSwapped, f.container.get(), [&] {
+                if (f.route() == u"splash"_s) ++splashFrames;
+            }, Qt::DirectConnection);
+        };
         QVERIFY(f.show());
         QCOMPARE(f.route(), u"splash"_s);
         QQuickItem* progress = f.item(u"splashProgress"_s);
@@ -159,10 +169,30 @@ private slots:
         QCOMPARE(progress->width(), 24.0);
         QCOMPARE(progress->property("strokeWidth").toReal(), 2.0);
         QTRY_COMPARE(f.route(), u"mail"_s);
-        // The move waited for a frame: the state changed while the splash was still the page.
-        QCOMPARE(routeWhenSignedIn, u"splash"_s);
+        QVERIFY(splashFrames >= 1);
         QCOMPARE(f.container->router()->location(), u"/mail"_s);
         QTRY_VERIFY(f.item(u"mailShell"_s));
+    }
+
+    // What the stored session says at start waits while held (the program holds it until the
+    // window's first frame), signed in or not, and follows at once when released.
+    void startStateWaitsUntilReleased_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("stored session") << true << u"mail"_s;
+        QTest::newRow("no stored session") << false << u"signIn"_s;
+    }
+    void startStateWaitsUntilReleased() {
+        QFETCH(bool, stored);
+        QFETCH(QString, after);
+        Fixture f({.storedSession = stored});
+        f.container->authController()->holdStartState();
+        QVERIFY(f.show());
+        QTest::qWait(300);
+        QCOMPARE(f.route(), u"splash"_s);
+        QVERIFY(!f.container->authController()->hasAccount());
+        f.container->authController()->releaseStartState();
+        QTRY_COMPARE(f.route(), after);
     }
 
     void signInBusyThenNoticeThenCleared() {

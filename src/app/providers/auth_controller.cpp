@@ -3,6 +3,7 @@
 #include "core/platform/secure_storage.h"
 #include "core/platform/startup_steps.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QPointer>
 
@@ -11,9 +12,7 @@ namespace zilo::app {
 AuthController::AuthController(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)), state_(AuthState::make(AuthUnknown{})) {
     // The stored session is examined from the event loop, so that whoever creates the
-    // controller sees it start in AuthUnknown; nobody waits for it. Its read starts now, while
-    // start-up goes on building the first screen.
-    if (services_.tokenStore) services_.tokenStore->prefetch();
+    // controller sees it start in AuthUnknown; nobody waits for it.
     QTimer::singleShot(0, this, [this] { _restore(); });
     if (services_.mailApi) {
         sessionExpired_ = services_.mailApi->onSessionExpired(this, [this] {
@@ -46,6 +45,16 @@ QString AuthController::accountDisplayName() const {
     return account ? account->displayName : QString();
 }
 
+void AuthController::releaseStartState() {
+    if (!holdStart_) return;
+    holdStart_ = false;
+    emit startStateReleased(QPrivateSignal());
+}
+
+QCoro::Task<> AuthController::_untilStartStateReleased() {
+    if (holdStart_) co_await qCoro(this, &AuthController::startStateReleased);
+}
+
 QCoro::Task<> AuthController::_restore() {
     QPointer<AuthController> self(this);
     const auto store = services_.tokenStore;
@@ -56,6 +65,8 @@ QCoro::Task<> AuthController::_restore() {
     if (!self) co_return;
     if (!session) {
         storedSessionUnread_ = store->unreachable();
+        co_await _untilStartStateReleased();
+        if (!self) co_return;
         setState(AuthSignedOut{});
         co_return;
     }
@@ -64,6 +75,8 @@ QCoro::Task<> AuthController::_restore() {
     std::optional<domain::MailAccount> copied;
     if (services_.restoreFromCopy) copied = services_.restoreFromCopy();
     platform::startupStep("local copy read");
+    co_await _untilStartStateReleased();
+    if (!self) co_return;
     if (copied) setState(AuthSignedIn{*copied});
     std::optional<domain::MailAccount> account;
     try {

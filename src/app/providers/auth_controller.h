@@ -96,15 +96,29 @@ public:
     Q_INVOKABLE void recheckStoredSession();
     // Whether the stored session could not be read and may still be there.
     bool storedSessionUnread() const { return storedSessionUnread_; }
+    // The state that the stored session gives at start (signed in or out) waits until released,
+    // while the reads behind it go on: the program holds it until the window's first frame, so
+    // that the splash is on screen before the page that follows it is made, however fast the
+    // keyring answers.
+    void holdStartState() { holdStart_ = true; }
+    // Starts reading the stored session now, where the keyring can answer on a thread of its
+    // own, instead of when the event loop first runs: for a returning user, whose mailbox
+    // follows the splash as soon as the session is known.
+    void prefetchStoredSession() {
+        if (services_.tokenStore) services_.tokenStore->prefetch();
+    }
+    void releaseStartState();
 
 signals:
     void stateChanged();
+    void startStateReleased(QPrivateSignal);
     void signOutQuestionRequested();
     // The web callback's completion ended, signed in or not.
     void webSignInFinished(bool signedIn);
 
 private:
     QCoro::Task<> _restore();
+    QCoro::Task<> _untilStartStateReleased();
     // Reads the store again after it was unreachable; signs in with what it holds, if anything.
     // True when that ended signed in.
     QCoro::Task<bool> _restoreUnread();
@@ -118,6 +132,7 @@ private:
     bool disposed_ = false;
     bool storedSessionUnread_ = false;
     bool rechecking_ = false;
+    bool holdStart_ = false;
     // The shortest time between two rechecks started by the window coming back.
     static constexpr std::chrono::milliseconds kRecheckGap{30000};
     QElapsedTimer lastRecheck_;

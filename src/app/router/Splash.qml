@@ -1,25 +1,28 @@
 import QtQuick
 import ZiloMail.Design
 import ZiloMail.State
-import ZiloMail.Design
-import ZiloMail.State
 import ZiloMail
 
 // The page of "/" while the stored session is examined: a small circular progress indicator in
-// the centre. Once signed in it moves on to "/mail" after the current frame; signed-out users
-// are taken to "/sign-in" by the router's redirect.
+// the centre. Once signed in, and once its own first frame is on screen, it moves on to "/mail";
+// signed-out users are taken to "/sign-in" by the router's redirect.
 Rectangle {
     id: splash
     objectName: "splash"
     color: Theme.zilo.background
 
+    // The splash's first frame is on screen.
+    property bool seen: false
     function moveOnWhenSignedIn() {
-        if (Providers.auth.kind === AuthController.SignedIn) nextFrame.schedule()
+        if (seen && Providers.auth.kind === AuthController.SignedIn) Providers.router.go("/mail")
     }
 
     AfterFrame {
-        id: nextFrame
-        onPassed: Providers.router.go("/mail")
+        id: firstFrame
+        onPassed: {
+            splash.seen = true
+            splash.moveOnWhenSignedIn()
+        }
     }
 
     ZiloCircularProgress {
@@ -33,5 +36,5 @@ Rectangle {
         target: Providers.auth
         function onStateChanged() { splash.moveOnWhenSignedIn() }
     }
-    Component.onCompleted: moveOnWhenSignedIn()
+    Component.onCompleted: firstFrame.schedule()
 }

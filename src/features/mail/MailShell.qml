@@ -34,6 +34,31 @@ FocusScope {
 
     function compose() { Compose.composeNew() }
 
+    // False until the shell's first frame (with the list's first rows) is on screen: what that
+    // frame does not need (the reader while no message is open) is made after it.
+    property bool settled: false
+    // The reader, loaded by its address so that its types (the body, the toolbar, the menus, the
+    // attachments) load with it and not with the shell: at once when a message is open, else on
+    // the loader thread and over the next frames once the shell's first frame is on screen.
+    component ReaderLoader: Loader {
+        id: readerLoader
+        property bool showBack: false
+        active: shell.settled || shell.messageOpen
+        asynchronous: !shell.messageOpen
+        source: Qt.resolvedUrl("MessageReaderPane.qml")
+        Binding {
+            target: readerLoader.item
+            property: "showBack"
+            value: readerLoader.showBack
+            when: readerLoader.item !== null
+        }
+    }
+    Connections {
+        target: shell.Window.window
+        enabled: !shell.settled
+        function onFrameSwapped() { shell.settled = true }
+    }
+
     // Where the keyboard goes when the item that had it went away (the root view's focus rule):
     // the message list shown, else the shell, whose keys work from anywhere inside it.
     function restoreFocus() {
@@ -156,15 +181,17 @@ FocusScope {
                     anchors.leftMargin: shell.layout === "three" ? 10 : 0
                     anchors.right: parent.right
                     visible: shell.layout === "three" || shell.messageOpen
-                    MessageReaderPane {
+                    ReaderLoader {
                         anchors.fill: parent
                         visible: !shell.draftShown
                         showBack: shell.layout !== "three"
                     }
-                    ComposePane {
+                    // The draft in the reading panel; the form's types load with its first draft.
+                    Loader {
                         anchors.fill: parent
                         visible: shell.draftShown
                         active: shell.draftShown
+                        source: "qrc:/qt/qml/ZiloMail/Compose/ComposePane.qml"
                     }
                 }
             }
@@ -181,7 +208,7 @@ FocusScope {
                 id: single
                 anchors.fill: parent
 
-                MessageReaderPane {
+                ReaderLoader {
                     anchors.fill: parent
                     visible: shell.messageOpen
                     showBack: true
