@@ -104,13 +104,11 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     const QUrl rootView(QStringLiteral("qrc:/qt/qml/ZiloMail/ZiloMailApp.qml"));
     // A returning user (a local copy of the mailbox is there to show) sees the mailbox right
-    // after the splash's first frame: the stored session is read on a thread of its own from
-    // now, and the mailbox's types load on the loader thread while this thread makes the root
-    // view and draws the splash. The root view's and the splash's types are loaded here first:
-    // loading them while the loader thread loads the mailbox's would have this thread wait for
-    // the loader thread's imports.
+    // after the splash's first frame and the keyring's answer: the mailbox's types load on the
+    // loader thread while this thread makes the root view and draws the splash. The root
+    // view's and the splash's types are loaded here first: loading them while the loader thread
+    // loads the mailbox's would have this thread wait for the loader thread's imports.
     const bool returning = container->mailboxCopy()->anyExists();
-    if (returning) auth->prefetchStoredSession();
     const QList<QUrl> next = zilo::app::StartupPreloader::nextPages(returning);
     if (returning) {
         QQmlComponent types(engine, rootView);

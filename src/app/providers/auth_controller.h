@@ -101,12 +101,6 @@ public:
     // that the splash is on screen before the page that follows it is made, however fast the
     // keyring answers.
     void holdStartState() { holdStart_ = true; }
-    // Starts reading the stored session now, where the keyring can answer on a thread of its
-    // own, instead of when the event loop first runs: for a returning user, whose mailbox
-    // follows the splash as soon as the session is known.
-    void prefetchStoredSession() {
-        if (services_.tokenStore) services_.tokenStore->prefetch();
-    }
     void releaseStartState();
 
 signals:

@@ -5,7 +5,6 @@
 #include "core/platform/secure_storage.h"
 
 #include <chrono>
-#include <memory>
 
 namespace zilo::platform {
 
@@ -19,20 +18,10 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
-    // Reads key on a thread of its own, with its own event loop: the keyring's round trips (a
-    // session with the Secret Service, the search, the secret) then go on while the window's
-    // thread builds the first screen, instead of each waiting for that thread's next turn.
-    void prefetch(QString key) override;
-
-    ~KeychainSecureStorage() override;
 
 private:
-    struct Prefetch;
-    // A write or remove makes a read started ahead out of date.
-    void dropPrefetch();
     QString service_;
     std::chrono::milliseconds timeout_;
-    std::shared_ptr<Prefetch> prefetch_;
 };
 
 }  // namespace zilo::platform

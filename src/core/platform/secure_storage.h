@@ -23,10 +23,6 @@ public:
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     // Removes the entry under key; removing a missing entry succeeds. Throws SecureStorageError.
     virtual QCoro::Task<> remove(QString key) = 0;
-    // Starts reading key now, ahead of the read() that will ask for it, where the store can: the
-    // next read() of key then takes that answer (unless a write or remove came between). For
-    // start-up, whose first question is the stored session.
-    virtual void prefetch(QString key) { Q_UNUSED(key); }
 };
 
 }  // namespace zilo::platform

@@ -20,9 +20,6 @@ public:
     // understood is discarded: one diagnostic line naming the kind of fault (never the stored
     // text), the entry removed, nothing returned. Never throws.
     QCoro::Task<std::optional<AuthSession>> read();
-    // Starts reading the stored entry now, where the storage can, so that the first read()
-    // finds the answer ready or nearly so.
-    void prefetch() { storage_->prefetch(QString::fromLatin1(kKey)); }
     // Caches the session, then writes it. A storage failure is thrown (SecureStorageError); the
     // cache keeps the new session.
     QCoro::Task<> save(AuthSession session);

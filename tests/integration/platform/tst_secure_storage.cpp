@@ -70,46 +70,6 @@ private slots:
         awaitTask(storage.remove(key));  // removing a missing entry succeeds
     }
 
-    // A read started ahead (on its own thread) answers the next read of its key, as a read would,
-    // and never with what a write or remove made between them replaced.
-    void prefetchedRead() {
-        QVERIFY2(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS") &&
-                     !qgetenv("DBUS_SESSION_BUS_ADDRESS").startsWith("disabled"),
-                 "run with a private session bus and keyring (the KEYRING test option)");
-        const QString key = u"ziloid_session_v1"_s;
-        {
-            KeychainSecureStorage storage(u"ZILO Mail test"_s);
-            storage.prefetch(key);
-            QCOMPARE(awaitTask(storage.read(key)), std::nullopt);
-            awaitTask(storage.write(key, u"first"_s));
-        }
-        {
-            // As at start-up: a new instance reads ahead, then the first read takes the answer.
-            KeychainSecureStorage storage(u"ZILO Mail test"_s);
-            storage.prefetch(key);
-            QTest::qWait(50);
-            QCOMPARE(awaitTask(storage.read(key)), std::optional<QString>(u"first"_s));
-            // Taken once: the next read asks the keyring, and sees a write made meanwhile.
-            awaitTask(storage.write(key, u"second"_s));
-            QCOMPARE(awaitTask(storage.read(key)), std::optional<QString>(u"second"_s));
-        }
-        {
-            // A write between the read ahead and the read: the read answers with what was written.
-            KeychainSecureStorage storage(u"ZILO Mail test"_s);
-            storage.prefetch(key);
-            awaitTask(storage.write(key, u"third"_s));
-            QCOMPARE(awaitTask(storage.read(key)), std::optional<QString>(u"third"_s));
-            storage.prefetch(key);
-            awaitTask(storage.remove(key));
-            QCOMPARE(awaitTask(storage.read(key)), std::nullopt);
-        }
-        {
-            // A read ahead that is never taken ends with its storage.
-            KeychainSecureStorage storage(u"ZILO Mail test"_s);
-            storage.prefetch(key);
-        }
-    }
-
     void withoutSecretService() {
         QVERIFY2(qgetenv("DBUS_SESSION_BUS_ADDRESS").startsWith("disabled"),
                  "run with DBUS_SESSION_BUS_ADDRESS=disabled:");
@@ -122,11 +82,8 @@ private slots:
                                  awaitTask(storage.write(u"ziloid_session_v1"_s, QString::fromLatin1(secret))));
         QVERIFY_THROWS_EXCEPTION(SecureStorageError, awaitTask(storage.read(u"ziloid_session_v1"_s)));
         QVERIFY_THROWS_EXCEPTION(SecureStorageError, awaitTask(storage.remove(u"ziloid_session_v1"_s)));
-        // A read started ahead fails the same way.
-        storage.prefetch(u"ziloid_session_v1"_s);
-        QVERIFY_THROWS_EXCEPTION(SecureStorageError, awaitTask(storage.read(u"ziloid_session_v1"_s)));
         // Each operation gives up by its time-out at the latest.
-        QVERIFY2(timer.elapsed() < 4 * 3000 + 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 3 * 3000 + 1000, qPrintable(QString::number(timer.elapsed())));
 
         // No plain-text fallback: the secret is in no file under the home or config folders.
         for (const QString& dir : {QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME"),
