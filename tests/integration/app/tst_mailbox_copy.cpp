@@ -225,7 +225,8 @@ private slots:
         QCOMPARE(uidsOf(inbox->rows()), serviceUids);
         for (const auto& row : inbox->rows()) QCOMPARE(row->seen, serviceSeen.contains(row->uid));
         QCOMPARE(f.container->authController()->kind(), AuthController::Kind::SignedIn);
-        QCOMPARE(f.container->authController()->accountDisplayName(), u"Ada"_s);
+        // The account's answer and the list's are independent requests: either may come first.
+        QTRY_COMPARE(f.container->authController()->accountDisplayName(), u"Ada"_s);
 
         // ...and what the user now sees is the copy on disk, private to the user.
         QVERIFY(f.foldersLoaded());
