@@ -235,6 +235,31 @@ private slots:
         QTest::newRow("7") << 7 << u"7"_s;
         QTest::newRow("none") << 0 << QString();
     }
+    // The folders drawer of the narrow layout: made when that layout first shows, opened from
+    // the header's button, closed by a choice; the wider layouts never make one.
+    void foldersDrawer() {
+        Fixture f;
+        QVERIFY(f.show(1280));
+        QObject* shell = f.item(u"mailShell"_s);
+        QCOMPARE(shell->property("drawer").value<QObject*>(), nullptr);
+        f.view->resize(500, 800);
+        QVERIFY(QTest::qWaitFor([&] { return f.item(u"openFoldersButton"_s) != nullptr; }, 2000));
+        QObject* drawer = shell->property("drawer").value<QObject*>();
+        QVERIFY(drawer);
+        QVERIFY(!f.item(u"drawerSidebar"_s));
+        f.click(f.item(u"openFoldersButton"_s));
+        QVERIFY(QTest::qWaitFor([&] { return drawer->property("opened").toBool(); }, 2000));
+        QQuickItem* work = f.item(u"folderTile_Work"_s);
+        QVERIFY(work && f.item(u"drawerSidebar"_s));
+        f.click(work);
+        QCOMPARE(f.container->mailbox()->selectedFolder(), u"Work"_s);
+        QVERIFY(QTest::qWaitFor([&] { return !drawer->property("visible").toBool(); }, 2000));
+        // The same drawer opens again.
+        f.click(f.item(u"openFoldersButton"_s));
+        QVERIFY(QTest::qWaitFor([&] { return drawer->property("opened").toBool(); }, 2000));
+        QCOMPARE(shell->property("drawer").value<QObject*>(), drawer);
+    }
+
     void inboxBadge() {
         QFETCH(int, unread);
         QFETCH(QString, badge);
