@@ -109,14 +109,12 @@ ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int ar
     // view's and the splash's types are loaded here first: loading them while the loader thread
     // loads the mailbox's would have this thread wait for the loader thread's imports.
     const bool returning = container->mailboxCopy()->anyExists();
-    const QList<QUrl> next = zilo::app::StartupPreloader::nextPages(returning);
     if (returning) {
         QQmlComponent types(engine, rootView);
         QQmlComponent splash(engine, QUrl(QStringLiteral("qrc:/qt/qml/ZiloMail/router/Splash.qml")));
         zilo::platform::startupStep("root view loaded");
     }
-    new zilo::app::StartupPreloader(engine, view, returning ? next.mid(0, 1) : QList<QUrl>{},
-                                    returning ? next.mid(1) : next);
+    new zilo::app::StartupPreloader(engine, view, returning);
     view->setSource(rootView);
     if (view->status() != QQuickView::Ready) {
         for (const auto& e : view->errors()) qWarning().noquote() << e.toString();

@@ -1,5 +1,7 @@
 #include "app/startup/drawn_report.h"
 
+#include "core/platform/startup_steps.h"
+
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <chrono>
@@ -31,12 +33,6 @@ QQuickItem* visibleItem(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-double processorMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
 }  // namespace
 
 DrawnReport* DrawnReport::startIfAsked(QQuickWindow* window) {
@@ -46,9 +42,6 @@ DrawnReport* DrawnReport::startIfAsked(QQuickWindow* window) {
 
 DrawnReport::DrawnReport(QQuickWindow* window) : QObject(window), window_(window) {
     sinceStart_.start();
-    bool ok = false;
-    const qint64 launch = qgetenv("ZILO_LAUNCH_EPOCH_NS").toLongLong(&ok);
-    if (ok) launchEpochNs_ = launch;
     // Both signals come from the thread that renders (the window's own with the software
     // adaptation's render loop, the render thread with the threaded one): direct connections.
     connect(window, &QQuickWindow::beforeSynchronizing, this, &DrawnReport::onBeforeSynchronizing,
@@ -90,13 +83,10 @@ void DrawnReport::onBeforeSynchronizing() {
 void DrawnReport::onFrameSwapped() {
     for (int m = 0; m < MarkCount; ++m) {
         if (!inFrame_[m] || reported_[m].exchange(true)) continue;
-        const double processor = processorMs();
-        if (launchEpochNs_ >= 0) {
-            const qint64 now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
+        const double processor = platform::processorMs();
+        if (const std::optional<double> sinceLaunch = platform::msSinceLaunch()) {
             std::fprintf(stderr, "zilo_mail: drawn %s after launch %.1f ms (processor %.1f ms)\n",
-                         markName(Mark(m)), (now - launchEpochNs_) / 1e6, processor);
+                         markName(Mark(m)), *sinceLaunch, processor);
         } else {
             std::fprintf(stderr, "zilo_mail: drawn %s after %.1f ms (processor %.1f ms)\n", markName(Mark(m)),
                          sinceStart_.nsecsElapsed() / 1e6, processor);

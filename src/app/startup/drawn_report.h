@@ -40,7 +40,6 @@ private:
 
     QPointer<QQuickWindow> window_;
     QElapsedTimer sinceStart_;
-    qint64 launchEpochNs_ = -1;
     std::atomic<bool> inFrame_[MarkCount] = {};
     std::atomic<bool> reported_[MarkCount] = {};
 };

@@ -8,23 +8,23 @@
 
 namespace zilo::app {
 
-StartupPreloader::StartupPreloader(QQmlEngine* engine, QQuickWindow* window, QList<QUrl> now,
-                                   QList<QUrl> afterFirstFrame)
-    : QObject(engine), engine_(engine), pages_(std::move(afterFirstFrame)) {
-    // On the engine's loader thread, while this thread builds the first screen.
-    load(now);
+StartupPreloader::StartupPreloader(QQmlEngine* engine, QQuickWindow* window, bool mailboxFirst)
+    : QObject(engine), engine_(engine) {
+    const QUrl signIn(QStringLiteral("qrc:/qt/qml/ZiloMail/Auth/SignInScreen.qml"));
+    const QUrl mailbox(QStringLiteral("qrc:/qt/qml/ZiloMail/Mail/MailShell.qml"));
+    if (mailboxFirst) {
+        // On the engine's loader thread, while this thread builds the first screen.
+        load({mailbox});
+        pages_ = {signIn};
+    } else {
+        pages_ = {signIn, mailbox};
+    }
     // frameSwapped comes from the render thread with the threaded render loop: queued, so that
     // the work starts on this thread once the frame is out.
     firstFrame_ = connect(window, &QQuickWindow::frameSwapped, this, [this] {
         QObject::disconnect(firstFrame_);
         start();
     }, Qt::QueuedConnection);
-}
-
-QList<QUrl> StartupPreloader::nextPages(bool mailboxFirst) {
-    const QUrl signIn(QStringLiteral("qrc:/qt/qml/ZiloMail/Auth/SignInScreen.qml"));
-    const QUrl mailbox(QStringLiteral("qrc:/qt/qml/ZiloMail/Mail/MailShell.qml"));
-    return mailboxFirst ? QList<QUrl>{mailbox, signIn} : QList<QUrl>{signIn, mailbox};
 }
 
 void StartupPreloader::load(const QList<QUrl>& pages) {

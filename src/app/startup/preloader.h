@@ -21,13 +21,10 @@ class StartupPreloader : public QObject {
     Q_OBJECT
 
 public:
-    // Loads the types of the pages `now` at once and those of `afterFirstFrame` after window's
-    // first presented frame (with the font database). The preloader belongs to the engine.
-    StartupPreloader(QQmlEngine* engine, QQuickWindow* window, QList<QUrl> now, QList<QUrl> afterFirstFrame);
-
-    // The views of the pages a start-up shows after the splash: the mailbox first when a local
-    // copy of it is there to show (a returning user), else the sign-in screen first.
-    static QList<QUrl> nextPages(bool mailboxFirst);
+    // Loads the mailbox's types at once when mailboxFirst (a returning user, whose mailbox
+    // follows the splash), and the other pages' types after window's first presented frame
+    // (with the font database). The preloader belongs to the engine.
+    StartupPreloader(QQmlEngine* engine, QQuickWindow* window, bool mailboxFirst);
 
 private:
     void load(const QList<QUrl>& pages);

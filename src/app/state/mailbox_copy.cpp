@@ -211,12 +211,7 @@ std::optional<MailboxSnapshot> MailboxCopy::readLatest() const {
     if (!enabled()) return std::nullopt;
     // One account is signed in at a time and sign-out deletes its copy, so there is normally one;
     // of several, the one written last.
-    QFileInfoList candidates;
-    QDirIterator it(accountsFolder(), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QFileInfo file(it.next() + u'/' + QLatin1StringView(kFileName));
-        if (file.isFile()) candidates.append(file);
-    }
+    QFileInfoList candidates = copyFiles();
     std::sort(candidates.begin(), candidates.end(),
               [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
     for (const QFileInfo& candidate : std::as_const(candidates)) {
@@ -229,13 +224,16 @@ std::optional<MailboxSnapshot> MailboxCopy::readLatest() const {
     return std::nullopt;
 }
 
-bool MailboxCopy::anyExists() const {
-    if (!enabled()) return false;
+bool MailboxCopy::anyExists() const { return enabled() && !copyFiles().isEmpty(); }
+
+QFileInfoList MailboxCopy::copyFiles() const {
+    QFileInfoList files;
     QDirIterator it(accountsFolder(), QDir::Dirs | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
-        if (QFileInfo(it.next() + u'/' + QLatin1StringView(kFileName)).isFile()) return true;
+        const QFileInfo file(it.next() + u'/' + QLatin1StringView(kFileName));
+        if (file.isFile()) files.append(file);
     }
-    return false;
+    return files;
 }
 
 void MailboxCopy::schedule(Builder build) {

@@ -18,6 +18,7 @@
 #include "domain/models.h"
 
 #include <QByteArray>
+#include <QFileInfoList>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -110,6 +111,8 @@ signals:
 private:
     void writeScheduled();
     QString accountsFolder() const;
+    // The copy file in each account's folder, unread.
+    QFileInfoList copyFiles() const;
 
     QString root_;
     Builder scheduled_;

@@ -9,13 +9,9 @@ import ZiloMail.Compose
 Item {
     id: pane
     objectName: "composePane"
-    // False while the pane is not part of the layout: the form then goes away (storing what it
-    // holds) and comes back for the same record.
-    property bool active: true
-
     Repeater {
         // The model changes only when the cell gets a different record (or none).
-        model: pane.active && Providers.mailbox.hasComposeDraft ? [Compose.shellDraft] : []
+        model: Providers.mailbox.hasComposeDraft ? [Compose.shellDraft] : []
         delegate: ComposeForm {
             required property var modelData
             width: pane.width

@@ -186,10 +186,11 @@ FocusScope {
                         visible: !shell.draftShown
                         showBack: shell.layout !== "three"
                     }
-                    // The draft in the reading panel; the form's types load with its first draft.
+                    // The draft in the reading panel, there only while this layout shows it: the
+                    // form goes away (storing what it holds) and comes back for the same record.
+                    // Loaded by its address, so that the form's types load with its first draft.
                     Loader {
                         anchors.fill: parent
-                        visible: shell.draftShown
                         active: shell.draftShown
                         source: "qrc:/qt/qml/ZiloMail/Compose/ComposePane.qml"
                     }
