@@ -7,6 +7,7 @@
 #include "app/startup/preloader.h"
 #include "app/startup/window_activity.h"
 #include "core/platform/desktop_notifications.h"
+#include "data/auth/token_store.h"
 #include "core/platform/platform_services.h"
 #include "core/platform/startup_steps.h"
 #include "core/design/cursor_blink.h"
@@ -45,6 +46,12 @@ ZILO_EXPORT bool zilo_register_platform_service(QQmlEngine* engine, const char* 
 // name, as UTF-8. Returns false when the root view cannot be created.
 ZILO_EXPORT bool zilo_app_start(QQmlEngine* engine, QQuickWindow* window, int argc,
                                 const char* const* argv) {
+    // The stored session is read first thing, on a worker thread while this one makes the root
+    // view and the splash: the keyring's round trips are then over by the splash's first frame.
+    if (const auto& storage = zilo::platform::PlatformServices::of(engine)->secureStorage) {
+        storage->readAhead(QString::fromLatin1(zilo::auth::TokenStore::kKey));
+    }
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments.append(QString::fromUtf8(argv[i]));
     engine->setProperty("ziloArguments", arguments);

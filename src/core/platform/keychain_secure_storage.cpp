@@ -1,7 +1,12 @@
 #include "core/platform/keychain_secure_storage.h"
 
+#include "core/platform/secret_service_lookup.h"
+
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 #include <qt6keychain/keychain.h>
 
 #ifdef ZILO_HAVE_DBUS
@@ -71,10 +76,50 @@ QCoro::Task<bool> lockedEntryExists(QString service, QString key, std::chrono::m
 
 }  // namespace
 
+struct KeychainSecureStorage::Ahead {
+    QString key;
+    QFuture<SecretLookup> answer;
+    // Set when key is written or removed after the read ahead started: its answer is stale.
+    bool stale = false;
+};
+
 KeychainSecureStorage::KeychainSecureStorage(QString service, std::chrono::milliseconds timeout)
     : service_(std::move(service)), timeout_(timeout) {}
 
+void KeychainSecureStorage::forgetAhead(const QString& key) {
+    if (!ahead_ || ahead_->key != key) return;
+    ahead_->stale = true;
+    ahead_.reset();
+}
+
+void KeychainSecureStorage::readAhead(QString key) {
+    if (!secretLookupSupported()) return;
+    prepareSecretLookup();
+    auto promise = std::make_shared<QPromise<SecretLookup>>();
+    promise->start();
+    ahead_ = std::make_shared<Ahead>(Ahead{key, promise->future()});
+    QThreadPool::globalInstance()->start([promise, service = service_, key, timeout = timeout_] {
+        promise->addResult(secretServiceLookup(service, key, timeout));
+        promise->finish();
+    });
+}
+
 QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key) {
+    lastReadWasAhead_ = false;
+    if (ahead_ && ahead_->key == key) {
+        // The first read of the key takes the read ahead; later reads ask the keyring again.
+        const std::shared_ptr<Ahead> ahead = ahead_;
+        const SecretLookup answer = co_await ahead->answer;
+        if (ahead_ == ahead) ahead_.reset();
+        if (!ahead->stale && answer.outcome == SecretLookup::Outcome::Found) {
+            lastReadWasAhead_ = true;
+            co_return answer.text;
+        }
+        if (!ahead->stale && answer.outcome == SecretLookup::Outcome::Absent) {
+            lastReadWasAhead_ = true;
+            co_return std::nullopt;
+        }
+    }
     auto* job = new QKeychain::ReadPasswordJob(service_);
     job->setKey(key);
     co_await awaitJob(job, timeout_, "read");
@@ -90,6 +135,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key) {
 }
 
 QCoro::Task<> KeychainSecureStorage::write(QString key, QString value) {
+    forgetAhead(key);
     auto* job = new QKeychain::WritePasswordJob(service_);
     job->setKey(key);
     job->setTextData(value);
@@ -101,6 +147,7 @@ QCoro::Task<> KeychainSecureStorage::write(QString key, QString value) {
 }
 
 QCoro::Task<> KeychainSecureStorage::remove(QString key) {
+    forgetAhead(key);
     auto* job = new QKeychain::DeletePasswordJob(service_);
     job->setKey(key);
     co_await awaitJob(job, timeout_, "remove");

@@ -23,6 +23,9 @@ public:
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     // Removes the entry under key; removing a missing entry succeeds. Throws SecureStorageError.
     virtual QCoro::Task<> remove(QString key) = 0;
+    // A hint that key is about to be read: a store may start reading it now, off the caller's
+    // thread, so that the read that follows finds the answer ready. Does nothing by default.
+    virtual void readAhead(QString key) { Q_UNUSED(key); }
 };
 
 }  // namespace zilo::platform
