@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.State
 import ZiloMail.Mail
@@ -7,7 +6,7 @@ import ZiloMail.Mail
 // The account button at the right end of the wide top bar and its drop-down menu: the greeting
 // and first name beside the account's avatar; the menu names the account and offers "Settings"
 // and "Sign out" (which asks first).
-B.AbstractButton {
+ZiloAbstractButton {
     id: anchorButton
     objectName: "accountMenuButton"
     property string email: ""
@@ -17,7 +16,7 @@ B.AbstractButton {
     property real menuOffset: 0
     // The drop-down menu, made the first time it opens: nothing of it is built before the
     // mailbox's first rows.
-    property ZiloMenu menu: null
+    property QtObject menu: null
 
     padding: 4
     hoverEnabled: true
@@ -28,7 +27,14 @@ B.AbstractButton {
     // Opens the menu sized to the anchor: as wide as the anchor when that is over 220, else 220
     // wide with its right edge on the anchor's right edge.
     function toggleMenu() {
-        if (!menu) menu = menuComponent.createObject(anchorButton)
+        if (!menu) {
+            const component = Qt.createComponent(Qt.resolvedUrl("AccountMenuPopup.qml"))
+            menu = component.createObject(anchorButton, { anchorButton: anchorButton })
+            if (!menu) {
+                console.warn("the account menu cannot be shown:", component.errorString())
+                return
+            }
+        }
         if (menu.opened || menu.visible) {
             menu.close()
             return
@@ -89,72 +95,6 @@ B.AbstractButton {
             name: "chevron_down"
             size: 20
             color: Theme.zilo.textMuted
-        }
-    }
-
-    Component {
-        id: menuComponent
-        ZiloMenu {
-            id: menu
-            objectName: "accountMenu"
-            minWidth: anchorButton.menuWidth
-            width: anchorButton.menuWidth
-            x: anchorButton.menuOffset
-            y: anchorButton.height + 6
-            // A press on the button itself is left to the button, which closes the menu; closing on
-            // that press as well would open the menu again on release.
-            closePolicy: B.Popup.CloseOnEscape | B.Popup.CloseOnPressOutsideParent
-
-            Item {
-                objectName: "accountMenuHeader"
-                implicitWidth: anchorButton.menuWidth - 32
-                implicitHeight: header.implicitHeight + 6 + 8
-                Column {
-                    id: header
-                    x: 10
-                    y: 6
-                    width: parent.width - 20
-                    ZiloText {
-                        width: header.width
-                        text: AccountText.headerName(anchorButton.email, anchorButton.displayName)
-                        textStyle: Theme.type.titleSmall
-                        elide: Text.ElideRight
-                    }
-                    ZiloText {
-                        width: header.width
-                        text: anchorButton.email
-                        textStyle: Theme.type.bodySmall
-                        color: Theme.zilo.textMuted
-                        elide: Text.ElideRight
-                    }
-                }
-            }
-            Item {
-                implicitWidth: 1
-                implicitHeight: 9
-                Rectangle {
-                    y: 4
-                    width: parent.width
-                    height: 1
-                    color: Theme.zilo.border
-                }
-            }
-            ZiloMenuItem {
-                objectName: "accountMenuSettings"
-                text: "Settings"
-                iconName: "settings"
-                iconSize: 17
-                onTriggered: Providers.router.push("/mail/settings")
-            }
-            ZiloMenuItem {
-                objectName: "accountMenuSignOut"
-                text: "Sign out"
-                iconName: "logout"
-                iconSize: 17
-                iconColor: Theme.zilo.danger
-                textColor: Theme.zilo.danger
-                onTriggered: Providers.auth.confirmSignOut()
-            }
         }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.State
 import ZiloMail.Mail
@@ -7,7 +6,7 @@ import ZiloMail.Mail
 // One attachment: a preview (the picture of a small image, else the file kind's panel), the
 // kind's tile, the name and the size. The whole card is one button that saves the file to the
 // Downloads folder; it is disabled while its download runs.
-B.AbstractButton {
+ZiloAbstractButton {
     id: card
     property var attachment: ({})
     property string folder: ""

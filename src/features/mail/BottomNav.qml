@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.State
 import ZiloMail.Mail
@@ -45,7 +44,7 @@ Rectangle {
         Item {
             width: nav.width / 5
             height: nav.height
-            B.AbstractButton {
+            ZiloAbstractButton {
                 id: composeSlot
                 objectName: "navCompose"
                 anchors.fill: parent

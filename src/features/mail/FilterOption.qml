@@ -1,12 +1,11 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.Mail
 
 // One option of the search filters: its icon, its label and a tick box at the right. Choosing
 // it toggles its condition at once and leaves the menu open (it is a button, not a menu item,
 // which would close the menu). Announced as a checkable item.
-B.AbstractButton {
+ZiloAbstractButton {
     id: option
     property string iconName: ""
     property string option: ""

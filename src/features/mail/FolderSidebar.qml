@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
+import QtQuick.Templates as T
 import ZiloMail.Design
 import ZiloMail.State
 import ZiloMail.Mail
@@ -76,7 +76,7 @@ Rectangle {
             }
             onClicked: sidebar.compose()
         }
-        B.AbstractButton {
+        ZiloAbstractButton {
             id: railCompose
             objectName: "railComposeButton"
             visible: sidebar.rail
@@ -114,7 +114,7 @@ Rectangle {
         contentHeight: listColumn.implicitHeight + 16
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        B.ScrollBar.vertical: B.ScrollBar { policy: B.ScrollBar.AsNeeded }
+        T.ScrollBar.vertical: ZiloScrollBar {}
         ZiloWheelArea { flickable: scroller }
 
         Column {

@@ -1,12 +1,11 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.Mail
 
 // One entry of the folder sidebar: an icon (or a colour swatch), the label and the count; in the
 // rail only the icon, with an unread dot and the label as its tooltip. An entry without an
 // action is inert (its pointer shows no hover fill and a press does nothing).
-B.AbstractButton {
+ZiloAbstractButton {
     id: tile
     property string label: ""
     property string iconName: ""

@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.Mail
 
 // One tab of the list pane: "All", "Unread", "Mentions" or "Attachments", as text with an accent
 // underline (wide form) or as a pill (compact form). Mentions is never current and does nothing.
-B.AbstractButton {
+ZiloAbstractButton {
     id: tabButton
     property string tab: "all"
     property bool pill: false

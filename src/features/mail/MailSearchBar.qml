@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
+import QtQuick.Templates as T
 import ZiloMail.Design
 import ZiloMail.State
 import ZiloMail.Mail
@@ -12,9 +12,16 @@ Item {
     objectName: "mailSearchBar"
     readonly property alias field: field
     // The filters menu, made the first time it opens: nothing of it is built with the bar.
-    property ZiloMenu filtersMenu: null
+    property QtObject filtersMenu: null
     function toggleFilters() {
-        if (!filtersMenu) filtersMenu = filtersComponent.createObject(filterButton)
+        if (!filtersMenu) {
+            const component = Qt.createComponent(Qt.resolvedUrl("SearchFiltersMenu.qml"))
+            filtersMenu = component.createObject(filterButton, { anchorButton: filterButton })
+            if (!filtersMenu) {
+                console.warn("the filters menu cannot be shown:", component.errorString())
+                return
+            }
+        }
         if (filtersMenu.opened || filtersMenu.visible) filtersMenu.close()
         else filtersMenu.open()
     }
@@ -61,8 +68,15 @@ Item {
         size: 18
         color: Theme.zilo.textMuted
     }
-    B.TextField {
+    // The field on the text input template with its own placeholder: the search bar, part of
+    // the first mailbox frame, loads no control style.
+    T.TextField {
         id: field
+        implicitWidth: Math.max(contentWidth + leftPadding + rightPadding,
+                                placeholder.implicitWidth + leftPadding + rightPadding)
+        implicitHeight: Math.max(contentHeight + topPadding + bottomPadding,
+                                 placeholder.implicitHeight + topPadding + bottomPadding)
+        verticalAlignment: TextInput.AlignVCenter
         objectName: "searchField"
         anchors.left: magnifier.right
         anchors.leftMargin: 6
@@ -83,6 +97,21 @@ Item {
         onTextEdited: pause.restart()
         // Escape leaves the field (the shell's Esc then closes what is open).
         Keys.onEscapePressed: (event) => { event.accepted = false; bar.forceActiveFocus() }
+        Text {
+            id: placeholder
+            x: field.leftPadding
+            y: field.topPadding
+            width: field.width - field.leftPadding - field.rightPadding
+            height: field.height - field.topPadding - field.bottomPadding
+            text: field.placeholderText
+            font: field.font
+            color: field.placeholderTextColor
+            verticalAlignment: field.verticalAlignment
+            elide: Text.ElideRight
+            visible: !field.length && !field.preeditText
+            // The field's description says it already.
+            Accessible.ignored: true
+        }
     }
     ZiloIconButton {
         id: clearButton
@@ -130,45 +159,5 @@ Item {
             }
         }
         onClicked: bar.toggleFilters()
-    }
-    Component {
-        id: filtersComponent
-        ZiloMenu {
-            objectName: "filtersMenu"
-            x: -176
-            y: filterButton.height + 6
-            closePolicy: B.Popup.CloseOnEscape | B.Popup.CloseOnPressOutsideParent
-
-            Item {
-                implicitWidth: 200
-                implicitHeight: 30
-                ZiloText {
-                    x: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "Filter messages"
-                    textStyle: Theme.type.labelSmall
-                    letterSpacing: 0.3
-                    color: Theme.zilo.textMuted
-                    Accessible.role: Accessible.Heading
-                }
-            }
-            FilterOption { objectName: "filterUnread"; text: "Unread"; iconName: "mark_unread"; option: "unread"; checked: SearchLogic.unreadOnly }
-            FilterOption { objectName: "filterStarred"; text: "Starred"; iconName: "star"; option: "starred"; checked: SearchLogic.starredOnly }
-            FilterOption { objectName: "filterAttachment"; text: "Has attachment"; iconName: "attach"; option: "attachment"; checked: SearchLogic.hasAttachment }
-            FilterOption { objectName: "filterAllFolders"; text: "All folders"; iconName: "folder"; option: "allFolders"; checked: SearchLogic.allFolders }
-            B.MenuSeparator {
-                visible: SearchLogic.hasFilters
-                height: visible ? implicitHeight : 0
-                contentItem: Rectangle { implicitHeight: 1; color: Theme.zilo.border }
-            }
-            ZiloMenuItem {
-                objectName: "clearFilters"
-                visible: SearchLogic.hasFilters
-                height: visible ? implicitHeight : 0
-                text: "Clear filters"
-                iconName: "close"
-                onTriggered: SearchLogic.clearFilters()
-            }
-        }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.State
 import ZiloMail.Compose
@@ -241,29 +240,12 @@ FocusScope {
     // The folders drawer of the one-pane layout, made when that layout is first shown and kept
     // from then on (so that a drawer closing while the window grows keeps its content); the
     // wider layouts never build it.
-    property B.Drawer drawer: null
+    property QtObject drawer: null
     function makeDrawer() {
-        if (!drawer && layout === "single") drawer = drawerComponent.createObject(shell)
-    }
-    Component {
-        id: drawerComponent
-        B.Drawer {
-            id: foldersDrawer
-            objectName: "foldersDrawer"
-            width: 248
-            height: shell.height
-            edge: Qt.LeftEdge
-            interactive: shell.layout === "single" && !shell.messageOpen
-            onClosed: shell.forceActiveFocus()
-            background: Rectangle { color: Theme.zilo.background }
-            FolderSidebar {
-                objectName: "drawerSidebar"
-                anchors.fill: parent
-                inDrawer: true
-                drawer: foldersDrawer
-                onCompose: { foldersDrawer.close(); shell.compose() }
-            }
-        }
+        if (drawer || layout !== "single") return
+        const component = Qt.createComponent(Qt.resolvedUrl("FoldersDrawer.qml"))
+        drawer = component.createObject(shell, { shell: shell })
+        if (!drawer) console.warn("the folders drawer cannot be made:", component.errorString())
     }
     // The layout in use, for diagnostics (QT_LOGGING_RULES="zilo.shell.debug=true").
     // The category is usable once the shell is complete; layout changes before that are the

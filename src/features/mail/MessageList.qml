@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
+import QtQuick.Templates as T
 import ZiloMail.Design
 import ZiloMail.State
 import ZiloMail.Mail
@@ -249,5 +249,5 @@ ListView {
 
     onDragEnded: if (pullToRefresh && !refreshing && contentY < originY - 72) pulled()
 
-    B.ScrollBar.vertical: B.ScrollBar { policy: B.ScrollBar.AsNeeded }
+    T.ScrollBar.vertical: ZiloScrollBar {}
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.State
 import ZiloMail.Mail
@@ -23,7 +22,7 @@ Rectangle {
     readonly property var controller: Providers.data.accountEpoch >= 0 ? Providers.data.messageList(folderPath) : null
     readonly property bool searching: MessageListLogic.searching
     // The context menu of a row, once it was asked for.
-    property ZiloMenu rowMenu: null
+    property QtObject rowMenu: null
 
     color: Theme.zilo.surface
     Accessible.role: Accessible.Pane
@@ -33,7 +32,14 @@ Rectangle {
     // read and star state as they are now.
     function showMenu(list, folder, uid, x, y) {
         // Made on first use: nothing of the menu is built before the first rows are shown.
-        if (!rowMenu) rowMenu = rowMenuComponent.createObject(pane)
+        if (!rowMenu) {
+            const component = Qt.createComponent(Qt.resolvedUrl("RowContextMenu.qml"))
+            rowMenu = component.createObject(pane)
+            if (!rowMenu) {
+                console.warn("the row menu cannot be shown:", component.errorString())
+                return
+            }
+        }
         rowMenu.folder = folder
         rowMenu.uid = uid
         rowMenu.seen = Providers.actions.isRead(folder, uid)
@@ -191,55 +197,6 @@ Rectangle {
             visible: active
             sourceComponent: SearchResultsList {
                 onContextMenuRequested: (list, folder, uid, x, y) => pane.showMenu(list, folder, uid, x, y)
-            }
-        }
-    }
-
-    // The context menu of a row: read state, star, archive, spam, delete.
-    Component {
-        id: rowMenuComponent
-        ZiloMenu {
-            id: menu
-            objectName: "rowContextMenu"
-            property string folder: ""
-            property int uid: 0
-            property bool seen: false
-            property bool flagged: false
-
-            ZiloMenuItem {
-                objectName: "menuSeen"
-                text: menu.seen ? "Mark as unread" : "Mark as read"
-                iconName: menu.seen ? "mark_unread" : "mail"
-                implicitHeight: 48
-                onTriggered: Providers.actions.setRead(menu.folder, menu.uid, !menu.seen)
-            }
-            ZiloMenuItem {
-                objectName: "menuStar"
-                text: menu.flagged ? "Remove star" : "Star"
-                iconName: "star"
-                implicitHeight: 48
-                onTriggered: Providers.actions.setStarred(menu.folder, menu.uid, !menu.flagged)
-            }
-            ZiloMenuItem {
-                objectName: "menuArchive"
-                text: "Archive"
-                iconName: "archive"
-                implicitHeight: 48
-                onTriggered: Providers.actions.archive(menu.folder, menu.uid)
-            }
-            ZiloMenuItem {
-                objectName: "menuSpam"
-                text: "Mark as spam"
-                iconName: "report"
-                implicitHeight: 48
-                onTriggered: Providers.actions.spam(menu.folder, menu.uid)
-            }
-            ZiloMenuItem {
-                objectName: "menuDelete"
-                text: "Delete"
-                iconName: "delete"
-                implicitHeight: 48
-                onTriggered: Providers.actions.deleteMessage(menu.folder, menu.uid)
             }
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.Mail
 
@@ -180,7 +179,7 @@ Item {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
-                    B.AbstractButton {
+                    ZiloAbstractButton {
                         id: star
                         objectName: "starButton"
                         visible: row.flagged || row.hovered

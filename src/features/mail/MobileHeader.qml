@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.State
 import ZiloMail.Mail
@@ -21,7 +20,7 @@ Item {
         showTagline: true
         size: 30
     }
-    B.AbstractButton {
+    ZiloAbstractButton {
         id: avatar
         objectName: "headerAvatar"
         visible: Providers.auth.hasAccount

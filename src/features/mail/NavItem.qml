@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.Mail
 
 // One slot of the bottom navigation: an icon (with an optional count badge) over its label.
-B.AbstractButton {
+ZiloAbstractButton {
     id: item
     property string label: ""
     property string iconName: ""

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.Mail
 
@@ -51,7 +50,7 @@ Item {
         Row {
             width: parent.width
             spacing: 12
-            B.AbstractButton {
+            ZiloAbstractButton {
                 id: summaryButton
                 objectName: "readerRecipients"
                 // The summary takes at most 60 % of the line, the chevron and padding included.

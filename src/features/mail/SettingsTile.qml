@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.State
 import ZiloMail.Mail
@@ -11,7 +10,7 @@ Item {
     implicitHeight: Providers.auth.hasAccount ? 36 + 16 : 0
     visible: Providers.auth.hasAccount
 
-    B.AbstractButton {
+    ZiloAbstractButton {
         id: button
         objectName: "settingsTile"
         anchors.centerIn: parent

@@ -367,7 +367,7 @@ Rectangle {
 
     // A setting that is on or off: the title, its description under it and the switch at the
     // end. The whole row flips the switch (pointer, Space, Enter, a screen reader's action).
-    component SwitchRow: B.AbstractButton {
+    component SwitchRow: ZiloAbstractButton {
         id: row
         property string title: ""
         property string description: ""
@@ -446,7 +446,7 @@ Rectangle {
     }
 
     // One theme mode: a radio mark (19), a gap of 12, the label with an optional description.
-    component RadioRow: B.AbstractButton {
+    component RadioRow: ZiloAbstractButton {
         id: radio
         property string label: ""
         property string description: ""

@@ -1,12 +1,16 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
+import QtQuick.Templates as T
 import ZiloMail.Design
 
 // The flat button of the design system in its four kinds: "filled", "text", "outlined" and
 // "icon". No ripple, no elevation; a soft tint on hover. Use the named wrappers
 // (ZiloFilledButton, ZiloTextButton, ZiloOutlinedButton, ZiloIconButton).
-B.Button {
+T.Button {
     id: control
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
     property string kind: "filled"
     property string iconName: ""
     property real iconSize: kind === "icon" ? 20 : 18

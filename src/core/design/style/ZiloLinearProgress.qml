@@ -1,9 +1,9 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
+import QtQuick.Templates as T
 import ZiloMail.Design
 
 // Linear progress in `accent`, 2 high, over a faint track. Indeterminate: a sliding segment.
-B.ProgressBar {
+T.ProgressBar {
     id: control
     implicitWidth: 200
     implicitHeight: 2

@@ -17,8 +17,10 @@ Loader {
     anchors.fill: parent
     active: false
     onShownChanged: if (shown) active = true
-    sourceComponent: ZiloToolTipPopup {
-        text: tip.text
-        visible: tip.shown
+    // By its address: controls that never show their tip do not load the popup's types.
+    source: active ? Qt.resolvedUrl("ZiloToolTipPopup.qml") : ""
+    onLoaded: {
+        item.text = Qt.binding(() => tip.text)
+        item.visible = Qt.binding(() => tip.shown)
     }
 }
