@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
+import QtQuick.Templates as T
 import ZiloMail.Design
 import ZiloMail.Mail
 
@@ -50,7 +50,7 @@ FocusScope {
         boundsBehavior: Flickable.StopAtBounds
         focus: true
         activeFocusOnTab: false
-        B.ScrollBar.vertical: B.ScrollBar { policy: B.ScrollBar.AsNeeded }
+        T.ScrollBar.vertical: ZiloScrollBar {}
         ZiloWheelArea { flickable: scroller }
 
         function scrollTo(y) {

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as B
 import ZiloMail.Design
 import ZiloMail.Mail
 
@@ -9,68 +8,21 @@ ZiloIconButton {
     id: button
     property bool replyEntries: true
     property bool markEntries: false
-    readonly property alias menu: menu
+    // The menu, made the first time it opens.
+    property QtObject menu: null
     iconName: "more_vert"
     toolTipText: "More"
     Accessible.role: Accessible.ButtonMenu
-    onClicked: menu.opened ? menu.close() : menu.open()
-
-    ZiloMenu {
-        id: menu
-        objectName: button.objectName + "Menu"
-        y: button.height + 4
-        x: button.width - width
-        closePolicy: B.Popup.CloseOnEscape | B.Popup.CloseOnPressOutsideParent
-        onOpened: if (count > 0) itemAt(firstVisible()).forceActiveFocus(Qt.TabFocusReason)
-        function firstVisible() {
-            for (let i = 0; i < count; ++i) if (itemAt(i).visible) return i
-            return 0
+    onClicked: {
+        if (!menu) {
+            const component = Qt.createComponent(Qt.resolvedUrl("ReaderMoreMenuPopup.qml"))
+            menu = component.createObject(button, { button: button })
+            if (!menu) {
+                console.warn("the menu cannot be shown:", component.errorString())
+                return
+            }
         }
-        ZiloMenuItem {
-            objectName: "menuReply"
-            visible: button.replyEntries
-            height: visible ? 48 : 0
-            text: "Reply"
-            iconName: "reply"
-            onTriggered: Reader.reply(false)
-        }
-        ZiloMenuItem {
-            objectName: "menuReplyAll"
-            visible: button.replyEntries
-            height: visible ? 48 : 0
-            text: "Reply all"
-            iconName: "reply_all"
-            onTriggered: Reader.reply(true)
-        }
-        ZiloMenuItem {
-            objectName: "menuForward"
-            visible: button.replyEntries
-            height: visible ? 48 : 0
-            text: "Forward"
-            iconName: "forward"
-            onTriggered: Reader.forward()
-        }
-        B.MenuSeparator {
-            objectName: "menuDivider"
-            visible: button.replyEntries && button.markEntries
-            height: visible ? implicitHeight : 0
-            contentItem: Rectangle { implicitHeight: 1; color: Theme.zilo.border }
-        }
-        ZiloMenuItem {
-            objectName: "menuMarkUnread"
-            visible: button.markEntries
-            height: visible ? 48 : 0
-            text: "Mark as unread"
-            iconName: "mark_unread"
-            onTriggered: Reader.markUnread()
-        }
-        ZiloMenuItem {
-            objectName: "menuSpam"
-            visible: button.markEntries
-            height: visible ? 48 : 0
-            text: "Mark as spam"
-            iconName: "report"
-            onTriggered: Reader.spam()
-        }
+        if (menu.opened) menu.close()
+        else menu.open()
     }
 }
