@@ -71,12 +71,14 @@ QCoro::Task<> AuthController::_restore() {
         co_return;
     }
     // A returning user sees the mailbox of the local copy at once, signed in as its account,
-    // while the service is asked; its answer confirms the account or replaces it.
+    // while the service is asked; its answer confirms the account or replaces it. The copy is
+    // read once the splash is on screen: a session read ahead of the first frame would otherwise
+    // put the copy's reading and the list's first request in front of that frame.
+    co_await _untilStartStateReleased();
+    if (!self) co_return;
     std::optional<domain::MailAccount> copied;
     if (services_.restoreFromCopy) copied = services_.restoreFromCopy();
     platform::startupStep("local copy read");
-    co_await _untilStartStateReleased();
-    if (!self) co_return;
     if (copied) setState(AuthSignedIn{*copied});
     std::optional<domain::MailAccount> account;
     try {

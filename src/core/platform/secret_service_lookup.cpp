@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QMap>
+#include <QLibrary>
 #include <QMessageAuthenticationCode>
 
 #include <openssl/bn.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #endif
 
@@ -44,14 +46,48 @@ constexpr unsigned char kPrime[128] = {
     0x49, 0x28, 0x66, 0x51, 0xEC, 0xE6, 0x53, 0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 };
 
+// libcrypto is opened by the look-up itself, on its worker thread, the first time it runs:
+// linking it into the module would have the window's thread load and relocate it at start-up
+// (a few milliseconds before the first frame) for a read that happens elsewhere.
+#define ZILO_CRYPTO_FUNCTIONS(X)                                                                  \
+    X(BN_bin2bn) X(BN_new) X(BN_set_word) X(BN_priv_rand) X(BN_mod_exp) X(BN_num_bits)           \
+    X(BN_bn2bin) X(BN_clear_free) X(BN_CTX_new) X(BN_CTX_free) X(BN_dup) X(BN_sub_word)           \
+    X(BN_cmp) X(BN_bn2binpad) X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_free) X(EVP_DecryptInit_ex) \
+    X(EVP_aes_128_cbc) X(EVP_DecryptUpdate) X(EVP_DecryptFinal_ex)
+
+struct Crypto {
+#define ZILO_CRYPTO_MEMBER(name) decltype(&::name) name = nullptr;
+    ZILO_CRYPTO_FUNCTIONS(ZILO_CRYPTO_MEMBER)
+#undef ZILO_CRYPTO_MEMBER
+    bool loaded = false;
+};
+
+// The library the module was built against (its run-time name), or null when it cannot be had.
+const Crypto* crypto() {
+    static Crypto functions;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QLibrary library(QStringLiteral(ZILO_LIBCRYPTO_NAME));
+        if (!library.load()) return;  // stays loaded: nothing unloads it
+        bool all = true;
+#define ZILO_CRYPTO_RESOLVE(name)                                                         \
+        functions.name = reinterpret_cast<decltype(&::name)>(library.resolve(#name)); \
+        all = all && functions.name != nullptr;
+        ZILO_CRYPTO_FUNCTIONS(ZILO_CRYPTO_RESOLVE)
+#undef ZILO_CRYPTO_RESOLVE
+        functions.loaded = all;
+    });
+    return functions.loaded ? &functions : nullptr;
+}
+
 struct BnFree {
-    void operator()(BIGNUM* n) const { BN_clear_free(n); }
+    void operator()(BIGNUM* n) const { crypto()->BN_clear_free(n); }
 };
 struct BnCtxFree {
-    void operator()(BN_CTX* c) const { BN_CTX_free(c); }
+    void operator()(BN_CTX* c) const { crypto()->BN_CTX_free(c); }
 };
 struct CipherFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+    void operator()(EVP_CIPHER_CTX* c) const { crypto()->EVP_CIPHER_CTX_free(c); }
 };
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 
@@ -61,16 +97,16 @@ struct KeyPair {
     QByteArray pub;  // big-endian, as the service expects it
 };
 
-std::optional<KeyPair> makeKeyPair(BN_CTX* ctx) {
-    Bn prime(BN_bin2bn(kPrime, sizeof kPrime, nullptr));
-    Bn generator(BN_new());
-    Bn priv(BN_new());
-    Bn pub(BN_new());
-    if (!prime || !generator || !priv || !pub || !BN_set_word(generator.get(), 2)) return std::nullopt;
-    if (!BN_priv_rand(priv.get(), 1024, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY)) return std::nullopt;
-    if (!BN_mod_exp(pub.get(), generator.get(), priv.get(), prime.get(), ctx)) return std::nullopt;
-    QByteArray bytes(BN_num_bytes(pub.get()), Qt::Uninitialized);
-    BN_bn2bin(pub.get(), reinterpret_cast<unsigned char*>(bytes.data()));
+std::optional<KeyPair> makeKeyPair(const Crypto& c, BN_CTX* ctx) {
+    Bn prime(c.BN_bin2bn(kPrime, sizeof kPrime, nullptr));
+    Bn generator(c.BN_new());
+    Bn priv(c.BN_new());
+    Bn pub(c.BN_new());
+    if (!prime || !generator || !priv || !pub || !c.BN_set_word(generator.get(), 2)) return std::nullopt;
+    if (!c.BN_priv_rand(priv.get(), 1024, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY)) return std::nullopt;
+    if (!c.BN_mod_exp(pub.get(), generator.get(), priv.get(), prime.get(), ctx)) return std::nullopt;
+    QByteArray bytes((c.BN_num_bits(pub.get()) + 7) / 8, Qt::Uninitialized);
+    c.BN_bn2bin(pub.get(), reinterpret_cast<unsigned char*>(bytes.data()));
     return KeyPair{std::move(priv), bytes};
 }
 
@@ -78,19 +114,19 @@ std::optional<KeyPair> makeKeyPair(BN_CTX* ctx) {
 // first 16 bytes. The shared secret enters as the prime's length in bytes; implementations
 // differ on whether a secret with a leading zero byte is padded, so such a session (one in 256)
 // is given up and the caller asks the keychain library instead.
-std::optional<QByteArray> sessionKey(const KeyPair& mine, const QByteArray& peer, BN_CTX* ctx) {
-    Bn prime(BN_bin2bn(kPrime, sizeof kPrime, nullptr));
-    Bn theirs(BN_bin2bn(reinterpret_cast<const unsigned char*>(peer.constData()), int(peer.size()), nullptr));
-    Bn shared(BN_new());
-    Bn one(BN_new());
-    if (!prime || !theirs || !shared || !one || !BN_one(one.get())) return std::nullopt;
+std::optional<QByteArray> sessionKey(const Crypto& c, const KeyPair& mine, const QByteArray& peer, BN_CTX* ctx) {
+    Bn prime(c.BN_bin2bn(kPrime, sizeof kPrime, nullptr));
+    Bn theirs(c.BN_bin2bn(reinterpret_cast<const unsigned char*>(peer.constData()), int(peer.size()), nullptr));
+    Bn shared(c.BN_new());
+    Bn one(c.BN_new());
+    if (!prime || !theirs || !shared || !one || !c.BN_set_word(one.get(), 1)) return std::nullopt;
     // A public value outside (1, p - 1) is refused: it would make the secret predictable.
-    Bn limit(BN_dup(prime.get()));
-    if (!limit || !BN_sub_word(limit.get(), 1)) return std::nullopt;
-    if (BN_cmp(theirs.get(), one.get()) <= 0 || BN_cmp(theirs.get(), limit.get()) >= 0) return std::nullopt;
-    if (!BN_mod_exp(shared.get(), theirs.get(), mine.priv.get(), prime.get(), ctx)) return std::nullopt;
+    Bn limit(c.BN_dup(prime.get()));
+    if (!limit || !c.BN_sub_word(limit.get(), 1)) return std::nullopt;
+    if (c.BN_cmp(theirs.get(), one.get()) <= 0 || c.BN_cmp(theirs.get(), limit.get()) >= 0) return std::nullopt;
+    if (!c.BN_mod_exp(shared.get(), theirs.get(), mine.priv.get(), prime.get(), ctx)) return std::nullopt;
     QByteArray ikm(sizeof kPrime, Qt::Uninitialized);
-    if (BN_bn2binpad(shared.get(), reinterpret_cast<unsigned char*>(ikm.data()), int(ikm.size())) < 0) {
+    if (c.BN_bn2binpad(shared.get(), reinterpret_cast<unsigned char*>(ikm.data()), int(ikm.size())) < 0) {
         return std::nullopt;
     }
     if (ikm.at(0) == 0) {
@@ -103,20 +139,20 @@ std::optional<QByteArray> sessionKey(const KeyPair& mine, const QByteArray& peer
     return QMessageAuthenticationCode::hash(QByteArray(1, 1), prk, QCryptographicHash::Sha256).left(16);
 }
 
-std::optional<QByteArray> decrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& data) {
+std::optional<QByteArray> decrypt(const Crypto& c, const QByteArray& key, const QByteArray& iv, const QByteArray& data) {
     if (key.size() != 16 || iv.size() != 16 || data.isEmpty() || data.size() % 16 != 0) return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, CipherFree> cipher(EVP_CIPHER_CTX_new());
+    std::unique_ptr<EVP_CIPHER_CTX, CipherFree> cipher(c.EVP_CIPHER_CTX_new());
     if (!cipher) return std::nullopt;
     const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
     const auto* v = reinterpret_cast<const unsigned char*>(iv.constData());
-    if (EVP_DecryptInit_ex(cipher.get(), EVP_aes_128_cbc(), nullptr, k, v) != 1) return std::nullopt;
+    if (c.EVP_DecryptInit_ex(cipher.get(), c.EVP_aes_128_cbc(), nullptr, k, v) != 1) return std::nullopt;
     QByteArray plain(data.size(), Qt::Uninitialized);
     int n = 0;
     int tail = 0;
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    if (EVP_DecryptUpdate(cipher.get(), out, &n, reinterpret_cast<const unsigned char*>(data.constData()),
+    if (c.EVP_DecryptUpdate(cipher.get(), out, &n, reinterpret_cast<const unsigned char*>(data.constData()),
                           int(data.size())) != 1 ||
-        EVP_DecryptFinal_ex(cipher.get(), out + n, &tail) != 1) {  // checks the padding
+        c.EVP_DecryptFinal_ex(cipher.get(), out + n, &tail) != 1) {  // checks the padding
         plain.fill(0);
         return std::nullopt;
     }
@@ -206,9 +242,12 @@ SecretLookup secretServiceLookup(const QString& service, const QString& key, std
     if (!texts || texts->first.isEmpty()) return {};
     const QDBusObjectPath item = texts->first.first();
 
-    std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_new());
+    const Crypto* crypt = crypto();
+    if (!crypt) return {};
+    const Crypto& c = *crypt;
+    std::unique_ptr<BN_CTX, BnCtxFree> ctx(c.BN_CTX_new());
     if (!ctx) return {};
-    const std::optional<KeyPair> mine = makeKeyPair(ctx.get());
+    const std::optional<KeyPair> mine = makeKeyPair(c, ctx.get());
     if (!mine) return {};
     const auto opened = call(bus, kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
                              {kAlgorithm, QVariant::fromValue(QDBusVariant(mine->pub))}, deadline);
@@ -217,7 +256,7 @@ SecretLookup secretServiceLookup(const QString& service, const QString& key, std
     const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened->arguments().at(1));
     if (session.path().isEmpty() || session.path() == QLatin1String("/")) return {};
 
-    std::optional<QByteArray> aesKey = sessionKey(*mine, peer, ctx.get());
+    std::optional<QByteArray> aesKey = sessionKey(c, *mine, peer, ctx.get());
     std::optional<std::pair<QByteArray, QByteArray>> secret;
     if (aesKey) {
         const auto got = call(bus, kServicePath, kServiceInterface, QStringLiteral("GetSecrets"),
@@ -232,7 +271,7 @@ SecretLookup secretServiceLookup(const QString& service, const QString& key, std
     bus.send(close);
     if (!aesKey || !secret) return {};
 
-    std::optional<QByteArray> plain = decrypt(*aesKey, secret->first, secret->second);
+    std::optional<QByteArray> plain = decrypt(c, *aesKey, secret->first, secret->second);
     aesKey->fill(0);
     if (!plain) return {};
     SecretLookup found{SecretLookup::Outcome::Found, QString::fromUtf8(*plain)};
