@@ -28,8 +28,8 @@ for deb in "$mail_deb" "$dev_deb"; do dpkg-deb -f "$deb" Package Version Depends
 [ "$(dpkg-deb -f "$mail_deb" Version)" = "$version" ] || fail "zilo-mail's version is not $version"
 mail_depends=$(dpkg-deb -f "$mail_deb" Depends)
 # From the shared-library scan (the C library, Qt Quick) and from the run-time scan (the QML
-# modules, the platform plugin).
-for dependency in libc6 libqt6quick6 libqt6network6 qml6-module-qtquick-controls qml6-module-qtquick-layouts; do
+# modules, the platform plugin, libcrypto).
+for dependency in libc6 libqt6quick6 libqt6network6 qml6-module-qtquick-controls qml6-module-qtquick-layouts libssl3; do
   [[ ", $mail_depends," == *", $dependency"[\ ,]* ]] || fail "zilo-mail does not depend on $dependency: $mail_depends"
 done
 for dependency in libc6 libgmime-3.0-0 libsqlite3-0 libqt6httpserver6; do

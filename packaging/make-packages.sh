@@ -8,7 +8,7 @@
 # Dependencies: dpkg-shlibdeps finds the shared libraries the programs link (CPack's SHLIBDEPS).
 # What Qt loads only at run time is invisible to it, so it is found here the same way, from the
 # files: the QML modules that qmlimportscanner finds the application's QML importing, and Qt's
-# X11 platform plugin, each mapped to the Debian package that owns it (dpkg -S).
+# X11 platform plugin and libcrypto, each mapped to the Debian package that owns it (dpkg -S).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 mkdir -p "$2"
@@ -35,6 +35,10 @@ for p in sorted({i["path"] for i in json.load(sys.stdin) if i.get("path")}): pri
 platform=$(owner "$plugin_dir/platforms/libqxcb.so")
 [ -n "$platform" ] || { echo "make-packages: no package owns Qt's xcb platform plugin" >&2; exit 1; }
 runtime+=("$platform")
+# libcrypto, which the module opens at run time (not linked) for the keyring's encrypted session.
+crypto=$(owner "$(realpath "$(pkg-config --variable=libdir libcrypto)/libcrypto.so")")
+[ -n "$crypto" ] || { echo "make-packages: no package owns libcrypto" >&2; exit 1; }
+runtime+=("$crypto")
 depends=$(printf '%s\n' "${runtime[@]}" | sort -u | paste -sd, - | sed 's/,/, /g')
 echo "make-packages: run-time dependencies beside the shared libraries: $depends"
 
