@@ -13,6 +13,7 @@
 #include <QMessageAuthenticationCode>
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -53,7 +54,7 @@ constexpr unsigned char kPrime[128] = {
     X(BN_bin2bn) X(BN_new) X(BN_set_word) X(BN_priv_rand) X(BN_mod_exp) X(BN_num_bits)           \
     X(BN_bn2bin) X(BN_clear_free) X(BN_CTX_new) X(BN_CTX_free) X(BN_dup) X(BN_sub_word)           \
     X(BN_cmp) X(BN_bn2binpad) X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_free) X(EVP_DecryptInit_ex) \
-    X(EVP_aes_128_cbc) X(EVP_DecryptUpdate) X(EVP_DecryptFinal_ex)
+    X(EVP_aes_128_cbc) X(EVP_DecryptUpdate) X(EVP_DecryptFinal_ex) X(OPENSSL_thread_stop)
 
 struct Crypto {
 #define ZILO_CRYPTO_MEMBER(name) decltype(&::name) name = nullptr;
@@ -245,6 +246,12 @@ SecretLookup secretServiceLookup(const QString& service, const QString& key, std
     const Crypto* crypt = crypto();
     if (!crypt) return {};
     const Crypto& c = *crypt;
+    // The library keeps per-thread state (the random generator behind the private key); this
+    // worker thread outlives the look-up, so that state is handed back when the look-up ends.
+    struct ThreadStop {
+        const Crypto& c;
+        ~ThreadStop() { c.OPENSSL_thread_stop(); }
+    } threadStop{c};
     std::unique_ptr<BN_CTX, BnCtxFree> ctx(c.BN_CTX_new());
     if (!ctx) return {};
     const std::optional<KeyPair> mine = makeKeyPair(c, ctx.get());
