@@ -59,9 +59,7 @@ QCoro::Task<bool> lockedEntryExists(QString service, QString key, std::chrono::m
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
         QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
-    // The attributes the keychain library files an entry under: its key and its service name.
-    const QMap<QString, QString> attributes{{QStringLiteral("user"), key}, {QStringLiteral("server"), service}};
-    call << QVariant::fromValue(attributes);
+    call << QVariant::fromValue(keychainEntryAttributes(service, key));
     QDBusPendingCallWatcher watcher(bus.asyncCall(call, int(timeout.count())));
     if (!watcher.isFinished()) co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
     const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = watcher;
@@ -111,13 +109,10 @@ QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key) {
         const std::shared_ptr<Ahead> ahead = ahead_;
         const SecretLookup answer = co_await ahead->answer;
         if (ahead_ == ahead) ahead_.reset();
-        if (!ahead->stale && answer.outcome == SecretLookup::Outcome::Found) {
+        if (!ahead->stale && answer.outcome != SecretLookup::Outcome::Unknown) {
             lastReadWasAhead_ = true;
+            if (answer.outcome == SecretLookup::Outcome::Absent) co_return std::nullopt;
             co_return answer.text;
-        }
-        if (!ahead->stale && answer.outcome == SecretLookup::Outcome::Absent) {
-            lastReadWasAhead_ = true;
-            co_return std::nullopt;
         }
     }
     auto* job = new QKeychain::ReadPasswordJob(service_);

@@ -24,6 +24,10 @@
 
 namespace zilo::platform {
 
+QMap<QString, QString> keychainEntryAttributes(const QString& service, const QString& key) {
+    return {{QStringLiteral("user"), key}, {QStringLiteral("server"), service}};
+}
+
 #if defined(ZILO_HAVE_DBUS) && defined(ZILO_HAVE_OPENSSL)
 
 namespace {
@@ -232,7 +236,7 @@ SecretLookup secretServiceLookup(const QString& service, const QString& key, std
     if (!bus.isConnected()) return {};
 
     // Any entry under the key, whatever its type: none is a definite answer.
-    const Attributes entry{{QStringLiteral("user"), key}, {QStringLiteral("server"), service}};
+    const Attributes entry = keychainEntryAttributes(service, key);
     const auto any = search(bus, entry, deadline);
     if (!any) return {};
     if (any->first.isEmpty() && any->second.isEmpty()) return {SecretLookup::Outcome::Absent, {}};

@@ -10,6 +10,7 @@
 // with the Secret Service's Diffie-Hellman algorithm (1024-bit IETF group, HKDF-SHA256,
 // AES-128-CBC with PKCS#7 padding), as libsecret does.
 
+#include <QMap>
 #include <QString>
 #include <chrono>
 
@@ -24,6 +25,10 @@ struct SecretLookup {
     Outcome outcome = Outcome::Unknown;
     QString text;
 };
+
+// The attributes the keychain library files an entry under: its key ("user") and its service
+// name ("server"); the text entries also carry "type" "plaintext".
+QMap<QString, QString> keychainEntryAttributes(const QString& service, const QString& key);
 
 // Whether this build can look entries up directly (Linux with D-Bus and libgcrypt).
 bool secretLookupSupported();
