@@ -84,6 +84,21 @@ private slots:
         QVERIFY(!called);
     }
 
+    // A receiver that goes the moment its layout is finished, while the worker is handing the
+    // result back: the worker must not touch it (the sanitizer build sees any use after free).
+    void receiverGoingAsTheResultIsHandedBack() {
+        int called = 0;
+        for (int i = 0; i < 300; ++i) {
+            auto receiver = std::make_unique<QObject>();
+            const auto ticket = LayoutWorker::start(request(u"<p>short</p>"_s), receiver.get(),
+                                                    [&](const auto&) { ++called; });
+            while (!ticket->finished()) QThread::yieldCurrentThread();
+            receiver.reset();
+        }
+        QTest::qWait(200);
+        QCOMPARE(called, 0);
+    }
+
     // The worker loads no image: it records what the message references (and whether the
     // image's size decides the layout), and lays the message out with the sizes it was given.
     void imagesAreRecordedAndTheGivenSizesUsed() {

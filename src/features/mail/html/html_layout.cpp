@@ -114,29 +114,38 @@ std::shared_ptr<LayoutTicket> LayoutWorker::start(LayoutRequest request, QObject
                                                   std::function<void(const std::shared_ptr<LayoutTicket>&)> done) {
     auto ticket = std::make_shared<LayoutTicket>();
     QThreadPool* pool = workerPool();
+    // The receiver may go at any moment on its own thread, so the worker never touches it, nor
+    // the pointer that watches it: it posts to a relay of its own, made here on the receiver's
+    // thread, and the receiver is looked at only there, when the posted call runs. The relay is
+    // freed by an event posted after that call.
     const QPointer<QObject> target(receiver);
+    auto* relay = new QObject;
+    if (receiver && receiver->thread() != relay->thread()) relay->moveToThread(receiver->thread());
     const int priority = request.ahead ? 0 : 1;
-    auto run = [ticket, target, request = std::move(request), done = std::move(done)]() mutable {
-        if (ticket->cancelled()) return;
-        LayoutResult result = layOut(request, [&ticket] { return ticket->cancelled(); });
-        {
-            std::lock_guard lock(ticket->mutex_);
-            ticket->finished_ = true;
-            if (!ticket->cancelled_) ticket->result_ = std::move(result);
+    auto run = [ticket, target, relay, request = std::move(request), done = std::move(done)]() mutable {
+        if (!ticket->cancelled()) {
+            LayoutResult result = layOut(request, [&ticket] { return ticket->cancelled(); });
+            {
+                std::lock_guard lock(ticket->mutex_);
+                ticket->finished_ = true;
+                if (!ticket->cancelled_) ticket->result_ = std::move(result);
+            }
+            ticket->done_.notify_all();
+            // A dropped result goes here, on the worker, with `result`.
+            if (!ticket->cancelled()) {
+                QMetaObject::invokeMethod(
+                    relay,
+                    [ticket, target, done] {
+                        if (!target || ticket->cancelled()) {
+                            ticket->cancel();
+                            return;
+                        }
+                        done(ticket);
+                    },
+                    Qt::QueuedConnection);
+            }
         }
-        ticket->done_.notify_all();
-        // A dropped result goes here, on the worker, with `result`.
-        if (!target || ticket->cancelled()) return;
-        QMetaObject::invokeMethod(
-            target.data(),
-            [ticket, target, done] {
-                if (!target || ticket->cancelled()) {
-                    ticket->cancel();
-                    return;
-                }
-                done(ticket);
-            },
-            Qt::QueuedConnection);
+        relay->deleteLater();
     };
     if (pool) {
         pool->start(std::move(run), priority);
