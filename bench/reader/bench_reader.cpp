@@ -150,11 +150,30 @@ struct ThreadStretches {
         clock.start();
         heartbeat.start();
     }
-    // The longest stretch: wall clock and processor time, in milliseconds.
+    // The longest stretch: wall clock and processor time, in milliseconds. The stretch that ends
+    // here (from the last run of the timer until now) counts too: the work that led to the frame
+    // the caller was waiting for has not been followed by a run of the timer yet.
     std::pair<double, double> stop() {
+        if (lastNs >= 0) {
+            longestNs = std::max(longestNs, clock.nsecsElapsed() - lastNs - 1'000'000);
+            longestCpuNs = std::max(longestCpuNs, threadCpuNs() - lastCpuNs);
+        }
         heartbeat.stop();
         return {std::max<qint64>(0, longestNs) / 1e6, longestCpuNs / 1e6};
     }
+};
+
+// Calls back when the window gets an update request (where a frame begins).
+class FrameStartWatch : public QObject {
+public:
+    explicit FrameStartWatch(std::function<void()> started) : started_(std::move(started)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::UpdateRequest) started_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> started_;
 };
 
 double median(QList<double> values) {
@@ -356,10 +375,17 @@ int main(int argc, char** argv) {
     qint64 frameStartNs = -1;
     double longestFrameMs = 0;
     bool watchFrames = false;
-    // A frame's work on the window's thread: from the polish before it to its end.
-    QObject::connect(f.view.get(), &QQuickWindow::beforeFrameBegin, [&] { frameStartNs = frameClock.nsecsElapsed(); });
+    // A frame's work on the window's thread: from the polish before it to its end. The polish
+    // runs before beforeFrameBegin, in the window's update request (the render loop that runs
+    // on the window's thread), so the frame starts with that request where there is one.
+    FrameStartWatch frameStart([&] { frameStartNs = frameClock.nsecsElapsed(); });
+    f.view->installEventFilter(&frameStart);
+    QObject::connect(f.view.get(), &QQuickWindow::beforeFrameBegin, [&] {
+        if (frameStartNs < 0) frameStartNs = frameClock.nsecsElapsed();
+    });
     QObject::connect(f.view.get(), &QQuickWindow::afterFrameEnd, [&] {
         if (watchFrames && frameStartNs >= 0) longestFrameMs = std::max(longestFrameMs, (frameClock.nsecsElapsed() - frameStartNs) / 1e6);
+        frameStartNs = -1;
     });
     auto subjectOf = [](int uid) { return uid == 2 ? u"Plain"_s : u"Issue %1"_s.arg(uid); };
     // Opens uid and waits for the frame that shows it laid out and painted: frames until then,
