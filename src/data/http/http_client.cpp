@@ -4,6 +4,10 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
+#include <QThreadPool>
+#include <QCoro/QCoroFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -258,8 +262,14 @@ QCoro::Task<HttpResponse> HttpInterceptor::onError(HttpError error) { throw erro
 
 // QJsonDocument takes only objects and arrays; a scalar is read as the element of an array.
 QJsonValue decodeJsonBody(const QByteArray& bytes) {
-    if (bytes.trimmed().isEmpty()) return QJsonValue(QJsonValue::Undefined);
+    const QByteArray trimmed = bytes.trimmed();
+    if (trimmed.isEmpty()) return QJsonValue(QJsonValue::Undefined);
     QJsonParseError error{};
+    if (trimmed.startsWith('{') || trimmed.startsWith('[')) {
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError) return QJsonValue(QJsonValue::Undefined);
+        return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    }
     const QJsonDocument doc = QJsonDocument::fromJson("[" + bytes + "]", &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
         return QJsonValue(QJsonValue::Undefined);
@@ -399,7 +409,21 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request) {
         const bool failed = response.status < 200 || response.status > 299;
         if ((request.responseType == ResponseType::Json || failed) &&
             isJsonContentType(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray())) {
-            response.json = decodeJsonBody(response.bytes);
+            if (response.bytes.size() >= kDecodeAsideBytes) {
+                // A large answer (a message with its body) is decoded on a worker thread: the
+                // window's thread goes on drawing meanwhile.
+                auto promise = std::make_shared<QPromise<QJsonValue>>();
+                QFuture<QJsonValue> decoded = promise->future();
+                promise->start();
+                QThreadPool::globalInstance()->start([promise, bytes = response.bytes] {
+                    promise->addResult(decodeJsonBody(bytes));
+                    promise->finish();
+                });
+                response.json = co_await std::move(decoded);
+                if (!self || closing_) throw HttpError(HttpError::Kind::Cancelled, request);
+            } else {
+                response.json = decodeJsonBody(response.bytes);
+            }
         }
         if (response.status < 200 || response.status > 299) {
             throw HttpError(HttpError::Kind::BadResponse, request, std::move(response), detail);

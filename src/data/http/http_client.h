@@ -51,6 +51,8 @@ struct Timeouts {
 // The largest JSON response body a client accepts: a longer one is refused (HttpError Other) as
 // soon as it is announced or received, so that a hostile answer cannot fill the memory.
 inline constexpr qint64 kMaxJsonResponseBytes = 32 * 1024 * 1024;
+// JSON answers at least this large are decoded on a worker thread rather than the caller's.
+inline constexpr qint64 kDecodeAsideBytes = 32 * 1024;
 
 enum class ResponseType {
     Json,   // decode the body as JSON when the response declares a JSON content type

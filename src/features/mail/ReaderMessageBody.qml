@@ -19,19 +19,59 @@ Item {
 
     readonly property bool hasHtml: message.hasHtml === true
     readonly property bool designed: hasHtml && message.designed === true
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    // Which body shows: "empty", "text", "html", "designed", or "" (nothing, laid out ahead only).
+    readonly property string kind: prefetchOnly ? (hasHtml ? (designed ? "designed" : "html") : "")
+                                   : message.hasBody !== true ? "empty" : (designed ? "designed" : (hasHtml ? "html" : "text"))
+    // Each kind of body is made the first time it is needed and kept, hidden and empty, while
+    // another kind shows: going from a plain message to a newsletter and back does not build
+    // the body again each time.
+    property var made: ({})
+    onKindChanged: markMade()
+    Component.onCompleted: markMade()
+    function markMade() {
+        if (kind !== "" && made[kind] !== true) {
+            const next = Object.assign({}, made)
+            next[kind] = true
+            made = next
+        }
+    }
+    readonly property Item current: kind === "designed" ? designedLoader.item : kind === "html" ? htmlLoader.item
+                                    : kind === "text" ? textLoader.item : kind === "empty" ? emptyLoader.item : null
+    implicitHeight: current ? current.implicitHeight : 0
 
     Loader {
-        id: loader
+        id: emptyLoader
         width: root.width
-        sourceComponent: root.prefetchOnly ? (root.message.hasHtml === true ? (root.designed ? designedBody : htmlBody) : null)
-                         : !root.message.hasBody ? emptyBody : (root.designed ? designedBody : (root.hasHtml ? htmlBody : textBody))
+        active: root.made.empty === true
+        visible: root.kind === "empty"
+        sourceComponent: emptyBody
+    }
+    Loader {
+        id: textLoader
+        width: root.width
+        active: root.made.text === true
+        visible: root.kind === "text"
+        sourceComponent: textBody
+    }
+    Loader {
+        id: htmlLoader
+        width: root.width
+        active: root.made.html === true
+        visible: root.kind === "html"
+        sourceComponent: htmlBody
+    }
+    Loader {
+        id: designedLoader
+        width: root.width
+        active: root.made.designed === true
+        visible: root.kind === "designed"
+        sourceComponent: designedBody
     }
 
     Component {
         id: emptyBody
         ZiloText {
-            objectName: "readerNoContent"
+            objectName: root.kind === "empty" ? "readerNoContent" : ""
             width: root.width
             text: "(This message has no readable content.)"
             textStyle: Theme.type.bodyLarge
@@ -42,7 +82,7 @@ Item {
     Component {
         id: textBody
         TextEdit {
-            objectName: "readerPlainText"
+            objectName: root.kind === "text" ? "readerPlainText" : ""
             width: root.width
             readOnly: true
             selectByMouse: true
@@ -50,7 +90,7 @@ Item {
             persistentSelection: true
             wrapMode: TextEdit.Wrap
             textFormat: TextEdit.PlainText
-            text: Reader.text
+            text: root.kind === "text" ? Reader.text : ""
             font: Theme.type.bodyLarge.font
             color: Theme.zilo.text
             selectionColor: Theme.zilo.selection
@@ -68,9 +108,9 @@ Item {
     Component {
         id: htmlBody
         ReaderHtml {
-            objectName: root.prefetchOnly ? "readerPrefetchHtml" : "readerHtml"
+            objectName: root.kind !== "html" ? "" : root.prefetchOnly ? "readerPrefetchHtml" : "readerHtml"
             width: root.width
-            html: root.html
+            html: root.kind === "html" ? root.html : ""
             keepOnly: root.prefetchOnly
             viewport: root.viewport
             textColor: Theme.zilo.text
@@ -86,7 +126,7 @@ Item {
         id: designedBody
         // Always light, whatever the theme: the newsletter brings its own colours.
         Rectangle {
-            objectName: root.prefetchOnly ? "readerPrefetchDesigned" : "readerDesigned"
+            objectName: root.kind !== "designed" ? "" : root.prefetchOnly ? "readerPrefetchDesigned" : "readerDesigned"
             width: root.width
             implicitHeight: designedView.implicitHeight
             radius: 9
@@ -94,9 +134,9 @@ Item {
             clip: true
             ReaderHtml {
                 id: designedView
-                objectName: root.prefetchOnly ? "readerPrefetchHtml" : "readerHtml"
+                objectName: root.kind !== "designed" ? "" : root.prefetchOnly ? "readerPrefetchHtml" : "readerHtml"
                 width: parent.width
-                html: root.html
+                html: root.kind === "designed" ? root.html : ""
                 keepOnly: root.prefetchOnly
                 htmlWidth: root.message.htmlWidth > 0 ? root.message.htmlWidth : 0
                 viewport: root.viewport

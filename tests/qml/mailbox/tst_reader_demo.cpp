@@ -53,7 +53,8 @@ struct Screen : DevServerScreen {
         return QTest::qWaitFor([&] {
             if (readerStatus() != u"Ready"_s || !item(u"readerSubject"_s)) return false;
             auto* h = html();
-            return !h || h->failed() || h->layoutCount() > 0;
+            // Laid out for this message: a view kept from an earlier one holds no document until then.
+            return !h || h->failed() || (h->layoutCount() > 0 && h->document().isLoaded() && !h->busy());
         }, 10000);
     }
 };

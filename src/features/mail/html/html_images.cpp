@@ -317,6 +317,14 @@ QHash<QString, QSize> HtmlImageLoader::loadedSizes() const {
     return sizes;
 }
 
+QHash<QString, QImage> HtmlImageLoader::loadedImages() const {
+    QHash<QString, QImage> images;
+    for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
+        if (it->state == State::Loaded) images.insert(it.key(), it->image);
+    }
+    return images;
+}
+
 int HtmlImageLoader::count(State state) const {
     int n = 0;
     for (const Entry& entry : entries_) n += entry.state == state ? 1 : 0;

@@ -72,6 +72,7 @@ public:
     bool arrivalsPending() const { return batch_.isActive(); }
     // The natural sizes of the images loaded so far, by URL (what a layout elsewhere needs).
     QHash<QString, QSize> loadedSizes() const;
+    QHash<QString, QImage> loadedImages() const;
     // Remote requests started since the last clear().
     int remoteRequests() const { return remoteRequests_; }
 

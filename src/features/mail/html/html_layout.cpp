@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPainter>
+#include <QtMath>
 #include <QThreadPool>
 
 #include <exception>
@@ -12,25 +14,35 @@ namespace {
 
 // The worker: one thread, so that requests run in the order they came and never compete with
 // each other for the machine. Owned by the application object, which waits for it when it goes.
-QThreadPool* workerPool() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
+// Results go back through the relay, an object of the application's thread made right after
+// the pool, so that it outlives every job of the pool (children go in the order they came).
+struct Worker {
+    QPointer<QThreadPool> pool;
+    QPointer<QObject> relay;
+};
+
+Worker& worker() {
+    static Worker instance;
+    if (!instance.pool) {
         QCoreApplication* application = QCoreApplication::instance();
-        if (!application) return nullptr;
-        pool = new QThreadPool(application);
-        pool->setObjectName(QStringLiteral("HTML layout"));
-        pool->setMaxThreadCount(1);
+        if (!application) return instance;
+        instance.pool = new QThreadPool(application);
+        instance.pool->setObjectName(QStringLiteral("HTML layout"));
+        instance.pool->setMaxThreadCount(1);
         // Kept for a while between messages rather than started anew for each.
-        pool->setExpiryTimeout(60'000);
+        instance.pool->setExpiryTimeout(60'000);
+        delete instance.relay;
+        instance.relay = new QObject(application);
     }
-    return pool;
+    return instance;
 }
 
 // What the document sees of images while it is laid out on the worker: the sizes known when the
 // request was made, and a record of what it asks for.
 class RecordedImages final : public ImageSource {
 public:
-    explicit RecordedImages(const QHash<QString, QSize>& sizes) : sizes_(sizes) {}
+    RecordedImages(const QHash<QString, QSize>& sizes, const QHash<QString, QImage>& images)
+        : sizes_(sizes), images_(images) {}
     void requestImage(const QString& url, bool affectsLayout) override {
         for (ImageRequest& request : requests) {
             if (request.url == url) {
@@ -41,15 +53,67 @@ public:
         requests.append({url, affectsLayout});
     }
     QSize imageSize(const QString& url) const override { return sizes_.value(url); }
-    QImage image(const QString&) const override { return {}; }
+    QImage image(const QString& url) const override { return images_.value(url); }
 
     QList<ImageRequest> requests;
 
 private:
     const QHash<QString, QSize>& sizes_;
+    const QHash<QString, QImage>& images_;
 };
 
+// The tiles of the part in sight, top to bottom.
+QList<PaintedTile> paintTilesInSight(const HtmlDocument& document, const TilePainting& paint, qreal scale) {
+    QList<PaintedTile> tiles;
+    const int tileSize = std::max(1, paint.tileSize);
+    const int contentHeight = qCeil(document.contentHeight() * scale);
+    const QRectF bounds(0, 0, paint.itemWidth, contentHeight);
+    const QRectF visible = paint.visible.intersected(bounds);
+    if (visible.isEmpty()) return tiles;
+    const int firstColumn = int(visible.left()) / tileSize;
+    const int lastColumn = (qCeil(visible.right()) - 1) / tileSize;
+    const int firstRow = int(visible.top()) / tileSize;
+    const int lastRow = (qCeil(visible.bottom()) - 1) / tileSize;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const QRect rect(column * tileSize, row * tileSize, std::min(tileSize, paint.itemWidth - column * tileSize),
+                             std::min(tileSize, contentHeight - row * tileSize));
+            if (rect.isEmpty()) continue;
+            tiles.append({tileKey(column, row), rect,
+                          paintTile(document, rect, scale, paint.devicePixelRatio, paint.background)});
+        }
+    }
+    return tiles;
+}
+
 }  // namespace
+
+quint64 tileKey(int column, int row) { return (quint64(quint32(row)) << 32) | quint32(column); }
+
+qreal viewScale(int layoutWidth, int itemWidth) {
+    const int laidOutWidth = std::max(1, layoutWidth);
+    return itemWidth > 0 && laidOutWidth > itemWidth ? qreal(itemWidth) / laidOutWidth : 1.0;
+}
+
+QImage paintTile(const HtmlDocument& document, const QRect& rect, qreal scale, qreal devicePixelRatio,
+                 const QColor& background) {
+    QImage image(rect.size() * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(-rect.topLeft());
+    painter.scale(scale, scale);
+    // The document's area under the tile, a pixel more on each side for antialiased edges.
+    const QRect area = QRectF(rect.x() / scale, rect.y() / scale, rect.width() / scale, rect.height() / scale)
+                           .toAlignedRect()
+                           .adjusted(-1, -1, 1, 1);
+    painter.setClipRect(area);
+    document.paint(&painter, area);
+    painter.end();
+    return image;
+}
 
 void LayoutTicket::cancel() {
     LayoutResult dropped;
@@ -85,7 +149,7 @@ LayoutResult LayoutTicket::take() {
 
 LayoutResult LayoutWorker::layOut(const LayoutRequest& request, const std::function<bool()>& cancelled) {
     LayoutResult result;
-    RecordedImages images(request.imageSizes);
+    RecordedImages images(request.imageSizes, request.images);
     auto document = std::make_unique<HtmlDocument>(&images);
     const int width = std::max(1, request.width);
     try {
@@ -104,6 +168,10 @@ LayoutResult LayoutWorker::layOut(const LayoutRequest& request, const std::funct
         document->plainText();
         document->runs();
     }
+    if (request.paint.itemWidth > 0 && !(cancelled && cancelled())) {
+        result.tileScale = viewScale(document->layoutWidth(), request.paint.itemWidth);
+        result.tiles = paintTilesInSight(*document, request.paint, result.tileScale);
+    }
     document->setImageSource(nullptr);
     result.document = std::move(document);
     result.images = std::move(images.requests);
@@ -113,42 +181,40 @@ LayoutResult LayoutWorker::layOut(const LayoutRequest& request, const std::funct
 std::shared_ptr<LayoutTicket> LayoutWorker::start(LayoutRequest request, QObject* receiver,
                                                   std::function<void(const std::shared_ptr<LayoutTicket>&)> done) {
     auto ticket = std::make_shared<LayoutTicket>();
-    QThreadPool* pool = workerPool();
+    const Worker& pool = worker();
     // The receiver may go at any moment on its own thread, so the worker never touches it, nor
-    // the pointer that watches it: it posts to a relay of its own, made here on the receiver's
-    // thread, and the receiver is looked at only there, when the posted call runs. The relay is
-    // freed by an event posted after that call.
+    // the pointer that watches it: the result is posted to the relay, and the receiver is looked
+    // at only there, on its thread, when the posted call runs.
+    Q_ASSERT(!receiver || !pool.relay || receiver->thread() == pool.relay->thread());
     const QPointer<QObject> target(receiver);
-    auto* relay = new QObject;
-    if (receiver && receiver->thread() != relay->thread()) relay->moveToThread(receiver->thread());
-    const int priority = request.ahead ? 0 : 1;
-    auto run = [ticket, target, relay, request = std::move(request), done = std::move(done)]() mutable {
-        if (!ticket->cancelled()) {
-            LayoutResult result = layOut(request, [&ticket] { return ticket->cancelled(); });
-            {
-                std::lock_guard lock(ticket->mutex_);
-                ticket->finished_ = true;
-                if (!ticket->cancelled_) ticket->result_ = std::move(result);
-            }
-            ticket->done_.notify_all();
-            // A dropped result goes here, on the worker, with `result`.
-            if (!ticket->cancelled()) {
-                QMetaObject::invokeMethod(
-                    relay,
-                    [ticket, target, done] {
-                        if (!target || ticket->cancelled()) {
-                            ticket->cancel();
-                            return;
-                        }
-                        done(ticket);
-                    },
-                    Qt::QueuedConnection);
-            }
+    QObject* relay = pool.relay;
+    auto handBack = [ticket, target, done] {
+        if (!target || ticket->cancelled()) {
+            ticket->cancel();
+            return;
         }
-        relay->deleteLater();
+        done(ticket);
     };
-    if (pool) {
-        pool->start(std::move(run), priority);
+    const int priority = request.ahead ? 0 : 1;
+    auto run = [ticket, relay, request = std::move(request), handBack]() mutable {
+        if (ticket->cancelled()) return;
+        LayoutResult result = layOut(request, [&ticket] { return ticket->cancelled(); });
+        {
+            std::lock_guard lock(ticket->mutex_);
+            ticket->finished_ = true;
+            if (!ticket->cancelled_) ticket->result_ = std::move(result);
+        }
+        ticket->done_.notify_all();
+        // A dropped result goes here, on the worker, with `result`.
+        if (ticket->cancelled()) return;
+        if (relay) {
+            QMetaObject::invokeMethod(relay, handBack, Qt::QueuedConnection);
+        } else {
+            handBack();  // no application: laid out on the caller's thread
+        }
+    };
+    if (pool.pool) {
+        pool.pool->start(std::move(run), priority);
     } else {
         run();
     }
@@ -157,7 +223,7 @@ std::shared_ptr<LayoutTicket> LayoutWorker::start(LayoutRequest request, QObject
 
 void LayoutWorker::dispose(std::unique_ptr<HtmlDocument> document) {
     if (!document) return;
-    QThreadPool* pool = workerPool();
+    QThreadPool* pool = worker().pool;
     if (!pool) return;  // freed here
     auto held = std::make_shared<std::unique_ptr<HtmlDocument>>(std::move(document));
     // Before any layout waiting: freeing is quick, and memory must not pile up behind layouts.

@@ -15,8 +15,11 @@
 
 #include "features/mail/html/html_document.h"
 
+#include <QColor>
 #include <QHash>
+#include <QImage>
 #include <QList>
+#include <QRect>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -29,15 +32,40 @@ class QObject;
 
 namespace zilo::mail::html {
 
+// The tiles the worker paints once the message is laid out: those of the part in sight, so that
+// the view only has to show them. A tile is a square of item pixels, keyed by its column and row.
+struct TilePainting {
+    int itemWidth = 0;  // the view's width; the document is scaled down to it when wider (0: none)
+    QRectF visible;     // the part in sight, item coordinates
+    qreal devicePixelRatio = 1;
+    QColor background = Qt::transparent;
+    int tileSize = 512;
+};
+
+struct PaintedTile {
+    quint64 key = 0;
+    QRect rect;  // item pixels
+    QImage image;
+};
+
+quint64 tileKey(int column, int row);
+// The scale at which a document laid out at layoutWidth is shown in an item itemWidth wide.
+qreal viewScale(int layoutWidth, int itemWidth);
+// One tile (item pixels rect) of a document shown at scale, on background.
+QImage paintTile(const HtmlDocument& document, const QRect& rect, qreal scale, qreal devicePixelRatio,
+                 const QColor& background);
+
 struct LayoutRequest {
     QString html;
     BaseStyle style;
     GuardLimits limits;
     int width = 1;  // the layout width
-    // Natural sizes of the images loaded so far, by URL.
+    // Natural sizes of the images loaded so far, by URL, and the images (for painting tiles).
     QHash<QString, QSize> imageSizes;
+    QHash<QString, QImage> images;
     // Laid out ahead of being shown: requests for messages on screen go first.
     bool ahead = false;
+    TilePainting paint;
 };
 
 struct ImageRequest {
@@ -51,6 +79,9 @@ struct LayoutResult {
     std::unique_ptr<HtmlDocument> document;
     // The images the document asked for while it was parsed and laid out, in order.
     QList<ImageRequest> images;
+    // The tiles painted for the request's TilePainting, at tileScale.
+    QList<PaintedTile> tiles;
+    qreal tileScale = 1;
 };
 
 // One request on its way. Cancelling is safe from the asking thread at any time.
@@ -76,8 +107,8 @@ private:
 class LayoutWorker {
 public:
     // Lays the request out on the worker. When it is done, and unless the ticket was cancelled by
-    // then, done runs on receiver's thread (while receiver exists) with the ticket, whose result
-    // it takes.
+    // then, done runs on the application's thread, where receiver lives, while receiver exists,
+    // with the ticket, whose result it takes.
     static std::shared_ptr<LayoutTicket> start(LayoutRequest request, QObject* receiver,
                                                std::function<void(const std::shared_ptr<LayoutTicket>&)> done);
     // Frees a document on the worker.

@@ -128,8 +128,6 @@ private:
 
 namespace {
 
-quint64 tileKey(int column, int row) { return (quint64(quint32(row)) << 32) | quint32(column); }
-
 // The scene graph side of the view: one image node per tile, and on top of them a node holding
 // the selection and the focus ring. It remembers which tile (serial) each image node shows.
 // A transform node (with no transformation) rather than a plain one: the software renderer places
@@ -183,8 +181,9 @@ void HtmlView::connectImages() {
 // is not kept. goingAway: the view is being destroyed and needs nothing in its place.
 void HtmlView::keepDocument(bool goingAway) {
     // A document whose permission for remote images changed since it was loaded is not kept: it
-    // could hold images that the view taking it back must not show.
-    if (!kept_ || !document_.isLoaded() || document_.failed() ||
+    // could hold images that the view taking it back must not show. Nor is an empty one (a view
+    // kept hidden while another kind of body shows): it would only push a message out.
+    if (!kept_ || !document_.isLoaded() || document_.failed() || loadedFrom_.html.isEmpty() ||
         loadedFrom_.remoteImages != images_->allowRemote() || images_->count(HtmlImageLoader::State::Loading) > 0)
         return;
     auto entry = std::make_unique<KeptDocuments::Entry>();
@@ -222,6 +221,7 @@ void HtmlView::leaveScene() {
     if (document_.isLoaded() || pending_) dropDocument();
     images_->clear();
     tiles_.clear();
+    prepainted_.clear();
     tilesDirty_ = true;
     needsLoad_ = true;
     setBusy(false);
@@ -521,6 +521,19 @@ void HtmlView::startLayout(bool newContent, int width) {
     request.width = width;
     request.imageSizes = images_->loadedSizes();
     request.ahead = keepOnly_;
+    prepainted_.clear();
+    if (!keepOnly_) {
+        // The tiles in sight come painted with the document. A new message is shown from its
+        // top, wherever the page was scrolled for the one before.
+        request.images = images_->loadedImages();
+        request.paint.itemWidth = qFloor(this->width());
+        request.paint.visible = visibleRect();
+        if (newContent) request.paint.visible.moveTop(std::min<qreal>(0, request.paint.visible.top()));
+        request.paint.devicePixelRatio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+        request.paint.background = backgroundColor_;
+        request.paint.tileSize = tileSize;
+        pendingPaint_ = request.paint;
+    }
     pendingFrom_ = {html_, request.style, images_->allowRemote()};
     pendingNewContent_ = newContent;
     pendingWidth_ = width;
@@ -540,6 +553,11 @@ void HtmlView::adopt(const std::shared_ptr<LayoutTicket>& ticket) {
     pending_.reset();
     LayoutResult result = ticket->take();
     if (!result.document) return;
+    prepainted_.clear();
+    for (PaintedTile& tile : result.tiles) prepainted_.insert(tile.key, std::move(tile));
+    prepaintedScale_ = result.tileScale;
+    prepaintedDpr_ = pendingPaint_.devicePixelRatio;
+    prepaintedBackground_ = pendingPaint_.background;
     const bool newContent = pendingNewContent_;
     const bool failedBefore = document_.failed();
     document_.swap(*result.document);
@@ -574,8 +592,7 @@ void HtmlView::adopt(const std::shared_ptr<LayoutTicket>& ticket) {
 void HtmlView::layoutIfNeeded() {
     const int itemWidth = qFloor(width());
     if (itemWidth <= 0 || !document_.isLoaded()) return;
-    const int laidOutWidth = std::max(1, document_.layoutWidth());
-    const qreal scale = laidOutWidth > itemWidth ? qreal(itemWidth) / laidOutWidth : 1.0;
+    const qreal scale = viewScale(document_.layoutWidth(), itemWidth);
     if (!fresh_ && !adopted_ && qFuzzyCompare(scale, scale_)) return;
     if (adopted_) {
         // A kept document: it counts as this view's layout.
@@ -619,6 +636,7 @@ void HtmlView::updateTiles(bool all) {
     const QRectF visible = visibleRect().intersected(bounds);
     if (keepOnly_ || itemWidth <= 0 || contentHeight <= 0 || visible.isEmpty() || !document_.isLoaded()) {
         tiles_.clear();
+        if (keepOnly_ || !document_.isLoaded()) prepainted_.clear();
     } else {
         // Painted: the tiles under the visible part and one tile row around it; kept: those
         // within two rows, so that scrolling back and forth does not repaint.
@@ -652,43 +670,52 @@ void HtmlView::updateTiles(bool all) {
         spent.start();
         int painted = 0;
         for (const Missing& next : missing) {
+            const quint64 key = tileKey(next.column, next.row);
+            Tile tile;
+            tile.rect = QRect(next.column * tileSize, next.row * tileSize,
+                              std::min(tileSize, itemWidth - next.column * tileSize),
+                              std::min(tileSize, contentHeight - next.row * tileSize));
+            if (tile.rect.isEmpty()) continue;
+            // Painted on the worker with the layout, for this very document and look.
+            const auto ready = prepainted_.find(key);
+            if (ready != prepainted_.end() && ready->rect == tile.rect && prepaintedScale_ == scale_ &&
+                prepaintedDpr_ == dpr && prepaintedBackground_ == backgroundColor_) {
+                tile.image = std::move(ready->image);
+                tile.serial = nextSerial_++;
+                tiles_.insert(key, tile);
+                changed = true;
+                continue;
+            }
             // Painting is spread over frames: at most paintBudgetMs of the window's thread per
             // frame (at least one tile); the rest follow in the next frames.
             if (!all && painted > 0 && spent.elapsed() >= paintBudgetMs) {
-                polish();
+                continuePaintingNextFrame();
                 break;
             }
-            {
-                const int column = next.column;
-                const int row = next.row;
-                const quint64 key = tileKey(column, row);
-                Tile tile;
-                tile.rect = QRect(column * tileSize, row * tileSize, std::min(tileSize, itemWidth - column * tileSize),
-                                  std::min(tileSize, contentHeight - row * tileSize));
-                if (tile.rect.isEmpty()) continue;
-                tile.serial = nextSerial_++;
-                tile.image = QImage(tile.rect.size() * dpr, QImage::Format_ARGB32_Premultiplied);
-                tile.image.setDevicePixelRatio(dpr);
-                tile.image.fill(backgroundColor_);
-                QPainter painter(&tile.image);
-                painter.setRenderHint(QPainter::TextAntialiasing);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.translate(-tile.rect.topLeft());
-                painter.scale(scale_, scale_);
-                const QRect area = QRectF(tile.rect.x() / scale_, tile.rect.y() / scale_, tile.rect.width() / scale_,
-                                          tile.rect.height() / scale_)
-                                       .toAlignedRect()
-                                       .adjusted(-1, -1, 1, 1);
-                painter.setClipRect(area);
-                document_.paint(&painter, area);
-                painter.end();
-                tiles_.insert(key, tile);
-                changed = true;
-                ++painted;
-            }
+            tile.image = paintTile(document_, tile.rect, scale_, dpr, backgroundColor_);
+            tile.serial = nextSerial_++;
+            tiles_.insert(key, tile);
+            changed = true;
+            ++painted;
         }
+        // Those not taken now are of another part or another look.
+        prepainted_.clear();
     }
     if (changed || int(tiles_.size()) != oldCount) emit tilesChanged();
+}
+
+// A polish asked for while the window polishes its items is carried out in the same frame, so
+// the painting left over goes on with a polish asked for once this frame's work is done.
+void HtmlView::continuePaintingNextFrame() {
+    if (paintingContinues_) return;
+    paintingContinues_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            paintingContinues_ = false;
+            polish();
+        },
+        Qt::QueuedConnection);
 }
 
 void HtmlView::updateOverlay() {

@@ -239,6 +239,7 @@ private:
     QPointF toDocument(QPointF itemPoint) const;
     QRectF toItem(const QRectF& documentRect) const;
     void updateOverlay();
+    void continuePaintingNextFrame();
     void setSelection(TextPosition anchor, TextPosition cursor);
     void setFocusedLink(int link);
     bool onText(QPointF documentPoint) const;
@@ -294,6 +295,13 @@ private:
     QRectF automaticViewport_;
 
     QHash<quint64, Tile> tiles_;  // key: row << 32 | column
+    // Tiles the worker painted with the last document, not shown yet, and the look they have.
+    QHash<quint64, PaintedTile> prepainted_;
+    qreal prepaintedScale_ = 1;
+    qreal prepaintedDpr_ = 1;
+    QColor prepaintedBackground_;
+    TilePainting pendingPaint_;  // what the layout on its way paints
+    bool paintingContinues_ = false;
     quint64 nextSerial_ = 1;
     // The selection and the focus ring (item coordinates), worked out before each frame.
     QList<std::pair<QRectF, QColor>> overlay_;
