@@ -679,6 +679,37 @@ private slots:
         else QCOMPARE(body->property("text").toString(), u"(This message has no readable content.)"_s);
     }
 
+    // From a plain message to an HTML one and back: each shows in its own body, made once. The
+    // plain body comes back as it was; the HTML view, hidden, holds no document meanwhile.
+    void eachKindOfBodyIsMadeOnce() {
+        Reader r;
+        QVERIFY(r.showMailbox({1280, 800}));
+        auto openUid = [&](qint64 uid) { r.container->mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, uid, false}); };
+        openUid(8);
+        QQuickItem* text = r.waitItem(u"readerPlainText"_s);
+        QVERIFY(text);
+        QCOMPARE(text->property("text").toString(), u"x"_s);
+        openUid(7);
+        QVERIFY(QTest::qWaitFor([&] { return r.html() && r.html()->document().isLoaded() && !r.html()->busy(); }, 5000));
+        QPointer<mail::html::HtmlView> html = r.html();
+        QVERIFY(html->isVisible());
+        QVERIFY(!r.item(u"readerPlainText"_s));
+        QVERIFY(!text->isVisible());
+        QCOMPARE(text->property("text").toString(), QString());
+        openUid(8);
+        QTRY_COMPARE(r.item(u"readerPlainText"_s), text);
+        QCOMPARE(text->property("text").toString(), u"x"_s);
+        QVERIFY(text->isVisible());
+        QVERIFY(html);
+        QVERIFY(!html->isVisible());
+        QVERIFY(!r.html());
+        QTRY_VERIFY(html->html().isEmpty() && !html->document().isLoaded());
+        // And the HTML message again, in the same view.
+        openUid(7);
+        QTRY_VERIFY(r.html() == html && html->document().isLoaded() && !html->busy());
+        QVERIFY(html->plainText().startsWith(u"Hello"_s));
+    }
+
     void attachments() {
         Reader r;
         r.blocked = 0;

@@ -7,6 +7,9 @@
 #include "scripted_http_server.h"
 #include "self_signed_certificate.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTest>
 #include <memory>
@@ -209,6 +212,16 @@ private slots:
         QTest::newRow("html") << QByteArray("text/html") << QByteArray("<p>hi</p>") << false;
         QTest::newRow("broken JSON") << QByteArray("application/json") << QByteArray(R"({"a":)") << false;
         QTest::newRow("empty JSON body") << QByteArray("application/json") << QByteArray() << false;
+        // Answers this large are decoded on a worker thread, with the same outcome.
+        const QByteArray entries = QByteArray(R"({"uid":7,"text":"some words in a body é"},)").repeated(2000);
+        QVERIFY(entries.size() > kDecodeAsideBytes);
+        QTest::newRow("large object") << QByteArray("application/json")
+                                      << QByteArray(R"( {"messages":[)") + entries + QByteArray(R"({"uid":8}],"total":2001})")
+                                      << true;
+        QTest::newRow("large array") << QByteArray("application/json") << "[" + entries + "1]" << true;
+        QTest::newRow("large scalar") << QByteArray("application/json") << "\"" + QByteArray(40000, 'x') + "\"" << true;
+        QTest::newRow("large broken JSON") << QByteArray("application/json") << "[" + entries << false;
+        QTest::newRow("large text/plain") << QByteArray("text/plain") << "[" + entries + "1]" << false;
     }
     void jsonDecoding() {
         QFETCH(QByteArray, contentType);
@@ -224,6 +237,9 @@ private slots:
         QCOMPARE(response.bytes, body);
         QCOMPARE(response.hasJson(), decoded);
         QCOMPARE(response.text(), QString::fromUtf8(body));
+        const QJsonDocument expected = QJsonDocument::fromJson(body);
+        if (decoded && expected.isObject()) QCOMPARE(response.json, QJsonValue(expected.object()));
+        if (decoded && expected.isArray()) QCOMPARE(response.json, QJsonValue(expected.array()));
     }
 
     // Base URL and path are joined as texts, so an encoded "/" in a segment stays encoded; query
@@ -283,13 +299,17 @@ private slots:
         QTest::newRow("answer") << u"answer"_s << 204 << std::optional<HttpError::Kind>();
         QTest::newRow("receive time-out") << u"hang"_s << 0 << std::optional(HttpError::Kind::ReceiveTimeout);
         QTest::newRow("refused") << u"refused"_s << 0 << std::optional(HttpError::Kind::Connection);
+        QTest::newRow("large answer, decoded aside") << u"large"_s << 200 << std::optional<HttpError::Kind>();
     }
     void awaitingCodeMayEndTheClient() {
         QFETCH(QString, scenario);
         QFETCH(int, status);
         QFETCH(std::optional<HttpError::Kind>, failure);
         ScriptedHttpServer server;
-        server.on("GET", u"/x"_s, scenario == u"hang"_s ? ScriptedReply::hang() : ScriptedReply::empty(204));
+        server.on("GET", u"/x"_s,
+                  scenario == u"hang"_s    ? ScriptedReply::hang()
+                  : scenario == u"large"_s ? ScriptedReply::json(200, "[" + QByteArray("1,").repeated(40000) + "1]")
+                                           : ScriptedReply::empty(204));
         QVERIFY(server.listen());
         const QUrl base = scenario == u"refused"_s ? QUrl(u"http://127.0.0.1:%1"_s.arg(unusedLoopbackPort()))
                                                    : server.url();

@@ -166,6 +166,46 @@ private slots:
         QTRY_VERIFY(bounded(3));
     }
 
+    // A new message comes with the tiles in sight painted by the layout worker: the view paints
+    // none of them itself. Tiles it has to paint (after a scroll far away) are spread over frames, a few
+    // milliseconds of the window's thread each, until the part in sight and a row around it are
+    // there.
+    void tilesComePaintedAndTheRestFollowOverFrames() {
+        HtmlView* view = show(1280, 800);
+        QVERIFY(view);
+        view->setViewport(QRectF(0, 0, 1280, 800));
+        const QString words = u"<p style=\"font-size:11px;margin:0\">"_s +
+                              u"Dense small text to paint, line after line, word after word. "_s.repeated(30) + u"</p>"_s;
+        QVERIFY(settle(view, words.repeated(400)));
+        QVERIFY(view->implicitHeight() > 20000);
+        // In sight: three columns by two rows of tiles, none painted by the view (it paints only
+        // the row around, later).
+        QVERIFY2(view->tileCount() - view->tilesPaintedHere() >= 6,
+                 qPrintable(u"%1 tiles, %2 painted here"_s.arg(view->tileCount()).arg(view->tilesPaintedHere())));
+        // What the window shows is painted: text somewhere in the first lines.
+        const QImage shown = window->grabWindow();
+        bool ink = false;
+        for (int x = 0; x < 600 && !ink; ++x) ink = shown.pixelColor(x, 6).lightness() < 160;
+        QVERIFY(ink);
+
+        // Far down, 4000 pixels in sight: some 3 x 10 tiles of dense text, more than one frame's
+        // painting budget on any machine.
+        int frames = 0;
+        QList<int> counts;
+        auto connection = QObject::connect(window.get(), &QQuickWindow::afterRendering, [&] {
+            ++frames;
+            counts.append(view->tileCount());
+        });
+        view->setViewport(QRectF(0, 12000, 1280, 4000));
+        const int wanted = 3 * ((4000 + 2 * HtmlView::tileSize) / HtmlView::tileSize + 1);
+        QTRY_VERIFY2(view->tileCount() >= wanted - 3 && view->tilesPaintedHere() >= wanted - 3,
+                     qPrintable(QString::number(view->tileCount())));
+        QObject::disconnect(connection);
+        QVERIFY2(counts.size() >= 3, qPrintable(QString::number(counts.size())));
+        // The first frames show some of the tiles, not all at once.
+        QVERIFY2(counts.first() < view->tileCount(), qPrintable(QString::number(counts.first())));
+    }
+
     void withoutViewportTheWindowDecides() {
         HtmlView* view = show(400, 600, /*inFlickable=*/true);
         QVERIFY(view);

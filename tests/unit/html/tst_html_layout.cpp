@@ -6,7 +6,9 @@
 #include "features/mail/html/html_layout.h"
 
 #include <QGuiApplication>
+#include <QSet>
 #include <QThread>
+#include <QtMath>
 #include <QtTest>
 
 using namespace zilo::mail::html;
@@ -113,6 +115,40 @@ private slots:
         withSize.imageSizes.insert(remote, QSize(30, 400));
         LayoutResult with = LayoutWorker::layOut(withSize);
         QVERIFY(with.document->contentHeight() >= without.document->contentHeight() + 350);
+    }
+
+    // The tiles in sight are painted with the layout, at the scale the view shows the document
+    // (laid out wider than the view: scaled down), and hold what the view would paint itself.
+    void tilesInSightArePaintedWithTheLayout() {
+        LayoutRequest r = request(u"<p style=\"font-size:30px\">"_s + u"words to paint "_s.repeated(300) + u"</p>"_s, 700);
+        r.paint.itemWidth = 600;
+        r.paint.visible = QRectF(0, -100, 600, 800);  // the item starts 100 pixels down the window
+        r.paint.background = Qt::white;
+        r.paint.tileSize = 256;
+        const LayoutResult result = LayoutWorker::layOut(r);
+        QVERIFY(result.document);
+        QCOMPARE(result.tileScale, 600.0 / 700.0);
+        const int contentHeight = qCeil(result.document->contentHeight() * result.tileScale);
+        QVERIFY(contentHeight > 800);
+        QSet<quint64> expected;
+        for (int row = 0; row <= (700 - 1) / 256; ++row) {
+            for (int column = 0; column <= (600 - 1) / 256; ++column) expected.insert(tileKey(column, row));
+        }
+        QSet<quint64> keys;
+        for (const PaintedTile& tile : result.tiles) {
+            keys.insert(tile.key);
+            QCOMPARE(tile.image, paintTile(*result.document, tile.rect, result.tileScale, 1.0, Qt::white));
+        }
+        QCOMPARE(keys, expected);
+        const auto topLeft = std::find_if(result.tiles.cbegin(), result.tiles.cend(),
+                                          [](const PaintedTile& t) { return t.key == tileKey(0, 0); });
+        QVERIFY(topLeft != result.tiles.cend());
+        QCOMPARE(topLeft->rect, QRect(0, 0, 256, 256));
+        QVERIFY(topLeft->image.pixelColor(0, 0) == QColor(Qt::white));
+
+        // Nothing to paint for a view of no width (and for a layout ahead, which asks for none).
+        LayoutRequest none = request(u"<p>text</p>"_s);
+        QVERIFY(LayoutWorker::layOut(none).tiles.isEmpty());
     }
 
     void engineFailureGivesTheFailureText() {

@@ -697,6 +697,7 @@ void HtmlView::updateTiles(bool all) {
             tiles_.insert(key, tile);
             changed = true;
             ++painted;
+            ++tilesPaintedHere_;
         }
         // Those not taken now are of another part or another look.
         prepainted_.clear();

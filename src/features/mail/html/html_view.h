@@ -158,6 +158,8 @@ public:
     QString focusedLinkUrl() const;
     QRectF focusedLinkRect() const;
     int tileCount() const { return int(tiles_.size()); }
+    // Tiles this view painted on its own thread (those painted by the layout worker not counted).
+    int tilesPaintedHere() const { return tilesPaintedHere_; }
     qint64 tileBytes() const;
     int loadedImages() const;
     int blockedImages() const;
@@ -302,6 +304,7 @@ private:
     QColor prepaintedBackground_;
     TilePainting pendingPaint_;  // what the layout on its way paints
     bool paintingContinues_ = false;
+    int tilesPaintedHere_ = 0;
     quint64 nextSerial_ = 1;
     // The selection and the focus ring (item coordinates), worked out before each frame.
     QList<std::pair<QRectF, QColor>> overlay_;
