@@ -708,6 +708,11 @@ private slots:
         openUid(7);
         QTRY_VERIFY(r.html() == html && html->document().isLoaded() && !html->busy());
         QVERIFY(html->plainText().startsWith(u"Hello"_s));
+        // With the reader closed, the bodies go, and nothing laid out is left (neither shown nor
+        // kept aside).
+        r.container->mailbox()->closeMessage();
+        QTRY_VERIFY(!html);
+        QTRY_COMPARE(mail::html::HtmlDocument::loadedDocuments(), 0);
     }
 
     void attachments() {

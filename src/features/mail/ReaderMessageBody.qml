@@ -24,12 +24,19 @@ Item {
                                    : message.hasBody !== true ? "empty" : (designed ? "designed" : (hasHtml ? "html" : "text"))
     // Each kind of body is made the first time it is needed and kept, hidden and empty, while
     // another kind shows: going from a plain message to a newsletter and back does not build
-    // the body again each time.
+    // the body again each time. The reader's own body goes with the reader when it closes (and
+    // stays while the next message loads); a slot for laying out ahead lets its bodies go when
+    // it is emptied, so that nothing laid out outlives the messages shown and laid out ahead.
+    readonly property bool present: message.hasBody !== undefined
     property var made: ({})
     onKindChanged: markMade()
+    onPresentChanged: {
+        if (prefetchOnly && !present) made = ({})
+        markMade()
+    }
     Component.onCompleted: markMade()
     function markMade() {
-        if (kind !== "" && made[kind] !== true) {
+        if ((present || !prefetchOnly) && kind !== "" && made[kind] !== true) {
             const next = Object.assign({}, made)
             next[kind] = true
             made = next
@@ -42,7 +49,7 @@ Item {
     Loader {
         id: emptyLoader
         width: root.width
-        active: root.made.empty === true
+        active: root.kind === "empty" || root.made.empty === true
         visible: root.kind === "empty"
         sourceComponent: emptyBody
     }

@@ -636,7 +636,6 @@ void HtmlView::updateTiles(bool all) {
     const QRectF visible = visibleRect().intersected(bounds);
     if (keepOnly_ || itemWidth <= 0 || contentHeight <= 0 || visible.isEmpty() || !document_.isLoaded()) {
         tiles_.clear();
-        if (keepOnly_ || !document_.isLoaded()) prepainted_.clear();
     } else {
         // Painted: the tiles under the visible part and one tile row around it; kept: those
         // within two rows, so that scrolling back and forth does not repaint.
@@ -699,9 +698,11 @@ void HtmlView::updateTiles(bool all) {
             ++painted;
             ++tilesPaintedHere_;
         }
-        // Those not taken now are of another part or another look.
-        prepainted_.clear();
     }
+    // Tiles the worker painted serve the first pass after the document came, or none: those not
+    // taken then are of another part or another look (or the view is out of sight), and a hidden
+    // view must not hold megabytes of them.
+    prepainted_.clear();
     if (changed || int(tiles_.size()) != oldCount) emit tilesChanged();
 }
 
