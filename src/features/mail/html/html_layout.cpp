@@ -76,8 +76,7 @@ QList<PaintedTile> paintTilesInSight(const HtmlDocument& document, const TilePai
     const int lastRow = (qCeil(visible.bottom()) - 1) / tileSize;
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int column = firstColumn; column <= lastColumn; ++column) {
-            const QRect rect(column * tileSize, row * tileSize, std::min(tileSize, paint.itemWidth - column * tileSize),
-                             std::min(tileSize, contentHeight - row * tileSize));
+            const QRect rect = tileRect(column, row, tileSize, paint.itemWidth, contentHeight);
             if (rect.isEmpty()) continue;
             tiles.append({tileKey(column, row), rect,
                           paintTile(document, rect, scale, paint.devicePixelRatio, paint.background)});
@@ -89,6 +88,11 @@ QList<PaintedTile> paintTilesInSight(const HtmlDocument& document, const TilePai
 }  // namespace
 
 quint64 tileKey(int column, int row) { return (quint64(quint32(row)) << 32) | quint32(column); }
+
+QRect tileRect(int column, int row, int tileSize, int itemWidth, int contentHeight) {
+    return QRect(column * tileSize, row * tileSize, std::min(tileSize, itemWidth - column * tileSize),
+                 std::min(tileSize, contentHeight - row * tileSize));
+}
 
 qreal viewScale(int layoutWidth, int itemWidth) {
     const int laidOutWidth = std::max(1, layoutWidth);

@@ -49,6 +49,8 @@ struct PaintedTile {
 };
 
 quint64 tileKey(int column, int row);
+// The item pixels of a tile, cut at the item's width and the content's height.
+QRect tileRect(int column, int row, int tileSize, int itemWidth, int contentHeight);
 // The scale at which a document laid out at layoutWidth is shown in an item itemWidth wide.
 qreal viewScale(int layoutWidth, int itemWidth);
 // One tile (item pixels rect) of a document shown at scale, on background.

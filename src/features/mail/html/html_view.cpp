@@ -671,9 +671,7 @@ void HtmlView::updateTiles(bool all) {
         for (const Missing& next : missing) {
             const quint64 key = tileKey(next.column, next.row);
             Tile tile;
-            tile.rect = QRect(next.column * tileSize, next.row * tileSize,
-                              std::min(tileSize, itemWidth - next.column * tileSize),
-                              std::min(tileSize, contentHeight - next.row * tileSize));
+            tile.rect = tileRect(next.column, next.row, tileSize, itemWidth, contentHeight);
             if (tile.rect.isEmpty()) continue;
             // Painted on the worker with the layout, for this very document and look.
             const auto ready = prepainted_.find(key);
