@@ -556,8 +556,6 @@ void HtmlView::adopt(const std::shared_ptr<LayoutTicket>& ticket) {
     prepainted_.clear();
     for (PaintedTile& tile : result.tiles) prepainted_.insert(tile.key, std::move(tile));
     prepaintedScale_ = result.tileScale;
-    prepaintedDpr_ = pendingPaint_.devicePixelRatio;
-    prepaintedBackground_ = pendingPaint_.background;
     const bool newContent = pendingNewContent_;
     const bool failedBefore = document_.failed();
     document_.swap(*result.document);
@@ -676,7 +674,7 @@ void HtmlView::updateTiles(bool all) {
             // Painted on the worker with the layout, for this very document and look.
             const auto ready = prepainted_.find(key);
             if (ready != prepainted_.end() && ready->rect == tile.rect && prepaintedScale_ == scale_ &&
-                prepaintedDpr_ == dpr && prepaintedBackground_ == backgroundColor_) {
+                pendingPaint_.devicePixelRatio == dpr && pendingPaint_.background == backgroundColor_) {
                 tile.image = std::move(ready->image);
                 tile.serial = nextSerial_++;
                 tiles_.insert(key, tile);

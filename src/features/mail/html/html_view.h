@@ -297,12 +297,12 @@ private:
     QRectF automaticViewport_;
 
     QHash<quint64, Tile> tiles_;  // key: row << 32 | column
-    // Tiles the worker painted with the last document, not shown yet, and the look they have.
+    // Tiles the worker painted with the last document, not shown yet, at prepaintedScale_ and
+    // in the look of pendingPaint_ (what the last layout asked to be painted; a new layout
+    // request drops tiles not shown yet).
     QHash<quint64, PaintedTile> prepainted_;
     qreal prepaintedScale_ = 1;
-    qreal prepaintedDpr_ = 1;
-    QColor prepaintedBackground_;
-    TilePainting pendingPaint_;  // what the layout on its way paints
+    TilePainting pendingPaint_;
     bool paintingContinues_ = false;
     int tilesPaintedHere_ = 0;
     quint64 nextSerial_ = 1;
