@@ -45,6 +45,8 @@ struct SignedInView {
     devtest::DevServer server;
     std::unique_ptr<app::ProviderContainer> container;
     QQuickView view;
+    // More arguments for the service (an import, say), given before start().
+    QStringList serverArguments;
 
     // Starts the service with `messages` messages (test control on unless faultControl is false),
     // stores a session for its demo account and loads the root view at `size`; beforeLoad runs
@@ -53,9 +55,10 @@ struct SignedInView {
                   const std::function<void(QQuickView&)>& beforeLoad = {}) {
         using namespace Qt::StringLiterals;
         using namespace std::chrono_literals;
-        if (!server.start({u"--seed"_s, u"demo"_s, u"--messages"_s, QString::number(messages), u"--auto-approve"_s,
-                           u"demo@zilo.test"_s},
-                          faultControl)) {
+        const QStringList arguments = QStringList{u"--seed"_s, u"demo"_s, u"--messages"_s, QString::number(messages),
+                                                  u"--auto-approve"_s, u"demo@zilo.test"_s} +
+                                      serverArguments;
+        if (!server.start(arguments, faultControl)) {
             return u"zilo-devserver did not start (ZILO_DEVSERVER names it)"_s;
         }
         const QString token = server.accessToken();
