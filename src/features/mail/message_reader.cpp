@@ -7,11 +7,13 @@
 #include "features/compose/compose_screen.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QLocale>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QUrl>
 #include <QLoggingCategory>
 #include <algorithm>
@@ -654,6 +656,8 @@ void AttachmentPreview::componentComplete() {
 void AttachmentPreview::start() {
     image_ = {};
     decodedWidth_ = 0;
+    decodingWidth_ = 0;
+    ++generation_;
     bytes_.reset();
     if (!mailboxData_ || attachmentId_.isEmpty()) return;
     bytes_ = mailboxData_->attachmentBytes(app::AttachmentKey{folder_, attachmentId_, uid_});
@@ -666,34 +670,63 @@ void AttachmentPreview::geometryChange(const QRectF& newGeometry, const QRectF& 
     if (newGeometry.width() != oldGeometry.width()) decode();
 }
 
+namespace {
+
+// The picture in `bytes` decoded at `width` pixels wide, its height in proportion; null when it
+// cannot be read or would be too large.
+QImage decodePreview(const QByteArray& bytes, int width) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize original = reader.size();
+    if (!original.isValid() || original.width() <= 0) return {};
+    // Decoded straight at the shown width: a large photo never exists at full size here.
+    const int height = std::max(1, int(std::lround(qreal(original.height()) * width / original.width())));
+    if (qint64(width) * height > 64LL * 1024 * 1024) return {};
+    reader.setScaledSize(QSize(width, height));
+    return reader.read();
+}
+
+}  // namespace
+
 void AttachmentPreview::decode() {
     const QByteArray* bytes = bytes_ ? bytes_->value<QByteArray>() : nullptr;
     const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const int target = int(std::lround(width() * dpr));
     if (!bytes || target <= 0) {
+        ++generation_;
+        decodingWidth_ = 0;
         if (!image_.isNull() && !bytes) {
             image_ = {};
             emit stateChanged();
         }
         return;
     }
-    if (target == decodedWidth_ && !image_.isNull()) return;
-    QBuffer buffer;
-    buffer.setData(*bytes);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize original = reader.size();
-    QImage decoded;
-    if (original.isValid() && original.width() > 0) {
-        // Decoded straight at the shown width: a large photo never exists at full size here.
-        const int h = std::max(1, int(std::lround(qreal(original.height()) * target / original.width())));
-        if (qint64(target) * h <= 64LL * 1024 * 1024) {
-            reader.setScaledSize(QSize(target, h));
-            decoded = reader.read();
-        }
-    }
+    if ((target == decodedWidth_ && !image_.isNull()) || target == decodingWidth_) return;
+    // Decoded on a worker thread: a few photos take milliseconds each, which the window's thread
+    // would spend while the message is being opened. Only the latest request is taken.
+    decodingWidth_ = target;
+    const quint64 generation = ++generation_;
+    const QPointer<AttachmentPreview> self(this);
+    QThreadPool::globalInstance()->start([self, data = *bytes, target, generation] {
+        QImage decoded = decodePreview(data, target);
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [self, decoded = std::move(decoded), target, generation] {
+                if (self) self->finishDecode(generation, target, decoded);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AttachmentPreview::finishDecode(quint64 generation, int width, const QImage& decoded) {
+    if (generation != generation_) return;
+    decodingWidth_ = 0;
     image_ = decoded;
-    decodedWidth_ = decoded.isNull() ? 0 : target;
+    decodedWidth_ = decoded.isNull() ? 0 : width;
     emit stateChanged();
     update();
 }

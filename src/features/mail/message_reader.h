@@ -265,8 +265,9 @@ private:
 };
 
 // The picture of an image attachment, filling the item (cropped, centred), decoded at the item's
-// width times the device pixel ratio. Holds the attachment's bytes while it exists; `failed` when
-// they could not be loaded or decoded (the card then shows its placeholder).
+// width times the device pixel ratio, on a worker thread. Holds the attachment's bytes while it
+// exists; not `ready` while they load or decode, or when they could not be (the card then shows
+// its placeholder).
 class AttachmentPreview : public QQuickPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(AttachmentPreview)
@@ -296,6 +297,7 @@ protected:
 private:
     void start();
     void decode();
+    void finishDecode(quint64 generation, int width, const QImage& decoded);
 
     QString folder_;
     qint64 uid_ = 0;
@@ -304,6 +306,9 @@ private:
     std::shared_ptr<app::AsyncValue> bytes_;
     QImage image_;
     int decodedWidth_ = 0;
+    // The width being decoded on the worker (0: none), and the number of the latest request.
+    int decodingWidth_ = 0;
+    quint64 generation_ = 0;
 };
 
 }  // namespace zilo::features
