@@ -682,8 +682,10 @@ void HtmlView::updateTiles(bool all) {
                 continue;
             }
             // Painting is spread over frames: at most paintBudgetMs of the window's thread per
-            // frame (at least one tile); the rest follow in the next frames.
-            if (!all && painted > 0 && spent.elapsed() >= paintBudgetMs) {
+            // frame (at least one tile); the rest follow in the next frames. A tile is not begun
+            // when, at the cost of the tiles painted so far, it would end past the budget.
+            const qint64 spentNs = spent.nsecsElapsed();
+            if (!all && painted > 0 && spentNs + spentNs / painted > qint64(paintBudgetMs) * 1'000'000) {
                 continuePaintingNextFrame();
                 break;
             }
