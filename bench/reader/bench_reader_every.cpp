@@ -87,11 +87,34 @@ void printWorst(const char* what, QList<Opening> openings, double Opening::*figu
     std::printf("\n");
 }
 
+// With SLOW_EVENTS=<ms>, every event whose delivery on the window's thread takes longer is named
+// on stderr (its receiver's class and name, the event's type): what a long stretch was made of.
+class Application : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (slowNs_ <= 0 || depth_ > 0) return QGuiApplication::notify(receiver, event);
+        ++depth_;
+        QElapsedTimer t;
+        t.start();
+        const int type = event->type();
+        const QString name = receiver->metaObject()->className() + u' ' + receiver->objectName();
+        const bool done = QGuiApplication::notify(receiver, event);
+        --depth_;
+        if (t.nsecsElapsed() > slowNs_) std::fprintf(stderr, "slow event: %.1f ms, type %d to %s\n", t.nsecsElapsed() / 1e6, type, qPrintable(name));
+        return done;
+    }
+
+private:
+    const qint64 slowNs_ = qint64(qEnvironmentVariableIntValue("SLOW_EVENTS")) * 1'000'000;
+    int depth_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
+    Application application(argc, argv);
     host::applySceneGraphBackend();
     QGuiApplication::setFont(QFont(u"Noto Sans"_s));
     auto fail = [](const QString& why) {
@@ -240,6 +263,7 @@ int main(int argc, char** argv) {
     printWorst("open to shown", first, &Opening::ms, 5);
 
     // ---- 2. next by the keyboard ----
+    QList<Opening> next;
     QList<double> nextFrames, nextStretch;
     int notNextFrame = 0;
     for (const QString& folder : folders) {
@@ -256,8 +280,10 @@ int main(int argc, char** argv) {
             // Time for the neighbours to be fetched and laid out ahead.
             settle(700);
             const Opening o = measure(inFolder[i], [&] { reader->openNext(); });
+            next.append(o);
             nextFrames.append(o.frames);
             nextStretch.append(o.stretchMs);
+            if (qEnvironmentVariableIsSet("SLOW_EVENTS")) std::fprintf(stderr, "(J to %s/%lld: %.1f ms)\n", qPrintable(folder), static_cast<long long>(o.message.uid), o.stretchMs);
             if (o.frames != 1) {
                 ++notNextFrame;
                 std::printf("  J to %s/%lld \"%s\": shown in frame %d\n", qPrintable(folder), static_cast<long long>(o.message.uid),
@@ -269,5 +295,6 @@ int main(int argc, char** argv) {
                 "frame; longest stretch of window-thread work median %.1f ms, worst %.1f ms\n",
                 static_cast<long long>(nextFrames.size()), maximum(nextFrames), notNextFrame, median(nextStretch),
                 maximum(nextStretch));
+    printWorst("window-thread stretch", next, &Opening::stretchMs, 5);
     return 0;
 }
