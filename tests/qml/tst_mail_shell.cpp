@@ -7,6 +7,7 @@
 
 #include "scripted_app_view.h"
 
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 using namespace zilo;
@@ -205,6 +206,10 @@ private slots:
         f.click(f.item(u"filterAllFolders"_s));
         QCOMPARE(f.container->mailbox()->searchQuery().folder, std::optional(u""_s));
         QVERIFY(f.item(u"filtersDot"_s));
+        // The entry shows once a filter is set and the menu grows by it in its next polish: a
+        // click before that lands where the menu was, outside it.
+        QVERIFY(f.item(u"clearFilters"_s));
+        QVERIFY(QQuickTest::qWaitForPolish(f.view.get()));
         f.click(f.item(u"clearFilters"_s));
         QVERIFY(f.container->mailbox()->searchQuery().isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return f.item(u"filtersMenu"_s) == nullptr || !f.item(u"filterUnread"_s); }, 2000));
