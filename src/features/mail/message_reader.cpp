@@ -688,6 +688,21 @@ QImage decodePreview(const QByteArray& bytes, int width) {
     return reader.read();
 }
 
+// The thread that decodes attachment pictures: one, kept between messages, so that the photos
+// of a message are decoded one after another beside the window's thread and never crowd the
+// threads that decode service answers. Owned by the application object; none without one.
+QThreadPool* previewDecoder() {
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return nullptr;
+        pool = new QThreadPool(application);
+        pool->setObjectName(u"Attachment previews"_s);
+        pool->setMaxThreadCount(1);
+    }
+    return pool;
+}
+
 }  // namespace
 
 void AttachmentPreview::decode() {
@@ -708,8 +723,13 @@ void AttachmentPreview::decode() {
     // would spend while the message is being opened. Only the latest request is taken.
     decodingWidth_ = target;
     const quint64 generation = ++generation_;
+    QThreadPool* decoder = previewDecoder();
+    if (!decoder) {
+        finishDecode(generation, target, decodePreview(*bytes, target));
+        return;
+    }
     const QPointer<AttachmentPreview> self(this);
-    QThreadPool::globalInstance()->start([self, data = *bytes, target, generation] {
+    decoder->start([self, data = *bytes, target, generation] {
         QImage decoded = decodePreview(data, target);
         QCoreApplication* application = QCoreApplication::instance();
         if (!application) return;
