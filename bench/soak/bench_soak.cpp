@@ -32,6 +32,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QThreadPool>
 #include <cstdio>
 
 using namespace zilo;
@@ -50,18 +51,28 @@ struct Usage {
     double rssMb = 0;
     int fds = 0;
     int threads = 0;
+    QStringList threadNames;  // sorted
 };
 
 Usage usage() {
+    // Qt's global thread pool starts workers on demand (decoding large answers and pictures) and
+    // ends them after 30 s without work: they are not left over, however many ran at the moment.
+    // Its idle workers are let go before counting, so that the count is of the threads kept.
+    QThreadPool::globalInstance()->waitForDone(5000);
     Usage u;
     QFile status(u"/proc/self/status"_s);
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : status.readAll().split('\n')) {
             if (line.startsWith("VmRSS:")) u.rssMb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-            if (line.startsWith("Threads:")) u.threads = line.mid(8).trimmed().toInt();
         }
     }
     u.fds = int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+    for (const QString& task : QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(u"/proc/self/task/%1/comm"_s.arg(task));
+        if (comm.open(QIODevice::ReadOnly)) u.threadNames << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    u.threadNames.sort();
+    u.threads = int(u.threadNames.size());
     return u;
 }
 
@@ -212,7 +223,11 @@ int main(int argc, char* argv[]) {
         if (draftsOnService < saved) return fail(u"only %1 of %2 drafts are on the service"_s.arg(draftsOnService).arg(saved));
         // A connection or two may be open or closed at the moment of counting.
         if (end.fds > warm.fds + 2) return fail(u"file descriptors left over: %1 after the warm-up, %2 at the end"_s.arg(warm.fds).arg(end.fds));
-        if (end.threads > warm.threads) return fail(u"threads left over: %1 after the warm-up, %2 at the end"_s.arg(warm.threads).arg(end.threads));
+        if (end.threads > warm.threads)
+            return fail(u"threads left over: %1 after the warm-up (%2), %3 at the end (%4)"_s.arg(warm.threads)
+                            .arg(warm.threadNames.join(u", "_s))
+                            .arg(end.threads)
+                            .arg(end.threadNames.join(u", "_s)));
         std::printf("soak check passed\n");
     }
     return 0;
