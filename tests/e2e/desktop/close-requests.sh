@@ -20,7 +20,7 @@ export QT_LOGGING_RULES="zilo.router.debug=true"
 printf %s e2e-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
 
 start_devserver "$artefacts/close-devserver.log" --data "$work/devserver" --seed demo --messages 300 \
-  --auto-approve demo@zilo.test || fail "zilo-devserver did not start"
+  --auto-approve demo@zilo.test --fault-control || fail "zilo-devserver did not start"
 export ZILO_E2E_BROWSER_LOG=$artefacts/close-browser.log
 : > "$ZILO_E2E_BROWSER_LOG"
 source "$here/use-headless-browser.sh"
@@ -88,11 +88,16 @@ close_and_expect "Ctrl+Q on the sign-in screen" "$w" ctrl+q
 
 echo "== without a session: while the sign-in waits for the browser"
 start_at_sign_in "$artefacts/close-signing-in.log"
-# The browser (headless, the service approving at once) takes a second or more to come back:
-# the request comes while the sign-in waits for it.
+# The service holds each answer for 4 s (the browser's sign-in page among them), so that the
+# request comes while the sign-in waits for the browser however fast the browser comes back
+# otherwise (a sign-in that ends first stores a session, and the next start skips the sign-in
+# screen). The setting's own answer comes after those 4 s too.
+dev_setting '{"latencyMs": 4000}'
 press_continue
 sleep 0.3
 close_and_expect "sign-in under way" "$w"
+grep -q 'location /mail' "$artefacts/close-signing-in.log" && fail "the sign-in ended before the close request"
+dev_setting '{"latencyMs": 0}'
 # That browser still follows the redirect to the loopback callback: let it finish before the next
 # program listens there.
 wait_for "$ZILO_E2E_BROWSER_LOG" 'chromium exited' 60 || fail "the browser did not finish"
