@@ -199,7 +199,8 @@ std::shared_ptr<LayoutTicket> LayoutWorker::start(LayoutRequest request, QObject
         }
         done(ticket);
     };
-    const int priority = request.ahead ? 0 : 1;
+    // A message to be shown goes first, then documents to free, then layouts ahead.
+    const int priority = request.ahead ? 0 : 2;
     auto run = [ticket, relay, request = std::move(request), handBack]() mutable {
         if (ticket->cancelled()) return;
         LayoutResult result = layOut(request, [&ticket] { return ticket->cancelled(); });
@@ -230,8 +231,9 @@ void LayoutWorker::dispose(std::unique_ptr<HtmlDocument> document) {
     QThreadPool* pool = worker().pool;
     if (!pool) return;  // freed here
     auto held = std::make_shared<std::unique_ptr<HtmlDocument>>(std::move(document));
-    // Before any layout waiting: freeing is quick, and memory must not pile up behind layouts.
-    pool->start([held] { held->reset(); }, 2);
+    // Before layouts ahead, so that memory does not pile up behind them, but after a message to
+    // be shown: freeing a laid-out newsletter takes milliseconds that it would wait.
+    pool->start([held] { held->reset(); }, 1);
 }
 
 }  // namespace zilo::mail::html

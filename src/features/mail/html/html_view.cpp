@@ -501,6 +501,16 @@ void HtmlView::startWorkIfNeeded() {
             if (!kept_->waiting.contains(this)) kept_->waiting.append(this);
             return;
         }
+        if (keepOnly_ && !aheadDeferred_) {
+            // A view on screen may get its new message in this same frame, polished after this
+            // one: a layout ahead started now would run first on the worker and hold that
+            // message back by a whole layout. So it starts after this frame, when such a view
+            // is busy and this one waits for it as above.
+            aheadDeferred_ = true;
+            QMetaObject::invokeMethod(this, [this] { polish(); }, Qt::QueuedConnection);
+            return;
+        }
+        aheadDeferred_ = false;
         needsLoad_ = false;
         needsLayout_ = false;
         startLayout(/*newContent=*/true, target);

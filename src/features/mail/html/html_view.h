@@ -304,6 +304,8 @@ private:
     qreal prepaintedScale_ = 1;
     TilePainting pendingPaint_;
     bool paintingContinues_ = false;
+    // A layout ahead waited for the end of the frame it was asked for in (startWorkIfNeeded).
+    bool aheadDeferred_ = false;
     int tilesPaintedHere_ = 0;
     quint64 nextSerial_ = 1;
     // The selection and the focus ring (item coordinates), worked out before each frame.
