@@ -144,6 +144,11 @@ class ProviderContainerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // What a test's container gave to deleteLater (replaced clients with their network managers
+    // and connection threads) goes after each test, as the application's event loop deletes it,
+    // instead of living on until the program ends.
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
     void startWithoutSessionGoesToSignIn() {
         Fixture f(false);
         // Nothing is made before it is read; the router's construction starts the restore.
