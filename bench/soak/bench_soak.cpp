@@ -50,8 +50,8 @@ void settle(int ms) { waitFor([] { return false; }, ms); }
 struct Usage {
     double rssMb = 0;
     int fds = 0;
-    int threads = 0;
     QStringList threadNames;  // sorted
+    int threads() const { return int(threadNames.size()); }
 };
 
 Usage usage() {
@@ -72,7 +72,6 @@ Usage usage() {
         if (comm.open(QIODevice::ReadOnly)) u.threadNames << QString::fromUtf8(comm.readAll()).trimmed();
     }
     u.threadNames.sort();
-    u.threads = int(u.threadNames.size());
     return u;
 }
 
@@ -214,19 +213,19 @@ int main(int argc, char* argv[]) {
                 opened, opened ? double(openMs) / opened : 0.0, scrolled, scrolled ? double(scrollMs) / scrolled : 0.0,
                 searched, searched ? double(searchMs) / searched : 0.0, saved, saved ? double(draftMs) / saved : 0.0,
                 draftsOnService);
-    std::printf("after warm-up: resident %.1f MB, %d file descriptors, %d threads\n", warm.rssMb, warm.fds, warm.threads);
-    std::printf("at the end:    resident %.1f MB, %d file descriptors, %d threads\n", end.rssMb, end.fds, end.threads);
+    std::printf("after warm-up: resident %.1f MB, %d file descriptors, %d threads\n", warm.rssMb, warm.fds, warm.threads());
+    std::printf("at the end:    resident %.1f MB, %d file descriptors, %d threads\n", end.rssMb, end.fds, end.threads());
     std::printf("growth:        resident %+.1f MB, file descriptors %+d, threads %+d\n", end.rssMb - warm.rssMb,
-                end.fds - warm.fds, end.threads - warm.threads);
+                end.fds - warm.fds, end.threads() - warm.threads());
     std::fflush(stdout);
     if (check) {
         if (draftsOnService < saved) return fail(u"only %1 of %2 drafts are on the service"_s.arg(draftsOnService).arg(saved));
         // A connection or two may be open or closed at the moment of counting.
         if (end.fds > warm.fds + 2) return fail(u"file descriptors left over: %1 after the warm-up, %2 at the end"_s.arg(warm.fds).arg(end.fds));
-        if (end.threads > warm.threads)
-            return fail(u"threads left over: %1 after the warm-up (%2), %3 at the end (%4)"_s.arg(warm.threads)
+        if (end.threads() > warm.threads())
+            return fail(u"threads left over: %1 after the warm-up (%2), %3 at the end (%4)"_s.arg(warm.threads())
                             .arg(warm.threadNames.join(u", "_s))
-                            .arg(end.threads)
+                            .arg(end.threads())
                             .arg(end.threadNames.join(u", "_s)));
         std::printf("soak check passed\n");
     }

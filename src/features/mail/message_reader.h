@@ -10,7 +10,7 @@
 //   forwards through openCompose, links through the URL opener, attachment downloads into the
 //   Downloads folder with their notices).
 // - AttachmentPreview (QML `AttachmentPreview`): the picture of an image attachment, decoded at
-//   the width it is shown at; it holds the attachment's bytes only while it exists.
+//   the width it is shown at, on a thread of its own; it holds the attachment's bytes only while it exists.
 
 #include "app/providers/message_ref.h"
 #include "app/providers/settings.h"
