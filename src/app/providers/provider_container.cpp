@@ -95,6 +95,11 @@ ProviderContainer::~ProviderContainer() {
     copy_->flush();
     auth_->dispose();
     mailApi_->dispose();
+    // Requests still running end now as cancelled. Their coroutines hold the services; left
+    // waiting for answers, they would keep the services' network managers and connection
+    // threads alive past this container, up to the end of the program.
+    mailApi_->httpClient()->close();
+    ziloidAuth_->httpClient()->close();
 }
 
 // ---- QML singleton ----

@@ -303,12 +303,17 @@ HttpClient::HttpClient(QUrl baseUrl, Timeouts timeouts, QObject* parent)
     network_->setTransferTimeout(0);
 }
 
-HttpClient::~HttpClient() {
+HttpClient::~HttpClient() { close(); }
+
+void HttpClient::close() {
     // Requests still running end as cancelled; their coroutines go on from the event loop, see
-    // that the client is gone and stop there.
+    // that the client is closing and stop there.
     closing_ = true;
     const auto replies = network_->findChildren<QNetworkReply*>();
     for (QNetworkReply* reply : replies) reply->abort();
+    // The connections kept open for reuse close, and the manager's connection thread ends here,
+    // not when the last coroutine holding this client lets go of it.
+    network_->clearConnectionCache();
 }
 
 QUrl HttpClient::urlFor(const HttpRequest& request) const {

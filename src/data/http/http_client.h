@@ -176,6 +176,13 @@ public:
     // The URL the request goes to (base URL + path, then the encoded query).
     QUrl urlFor(const HttpRequest& request) const;
 
+    // Ends every request still running as cancelled and refuses new ones. For an owner that is
+    // going away while coroutines still hold it: they end on the next turn of the event loop and
+    // let go of it, instead of keeping it, its network manager and that manager's connection
+    // thread alive until the service answers (or the program ends).
+    void close();
+    bool isClosed() const { return closing_; }
+
 private:
     QCoro::Task<HttpResponse> perform(HttpRequest request);
 

@@ -12,11 +12,14 @@
 #include "scripted_identity.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace zilo;
 using namespace zilo::app;
@@ -33,6 +36,18 @@ const QByteArray kPage =
     R"({"messages":[{"uid":7,"subject":"Ada's secret","from":{"name":"Ada","email":"ada@example.com"},"date":"2026-01-02T03:04:05Z","seen":false}],"total":1,"unread":1,"hasMore":false})";
 const QByteArray kMessage =
     R"({"uid":7,"subject":"Ada's secret","from":{"name":"Ada","email":"ada@example.com"},"date":"2026-01-02T03:04:05Z","text":"body"})";
+
+// Threads of this process that run a network manager's connections (Linux keeps the first 15
+// bytes of a thread's name).
+int networkThreads() {
+    int count = 0;
+    QDirIterator tasks(u"/proc/self/task"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile name(tasks.next() + u"/comm"_s);
+        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("QNetworkAccessM")) ++count;
+    }
+    return count;
+}
 
 struct Fixture {
     ScriptedHttpServer server;
@@ -144,10 +159,24 @@ class ProviderContainerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // What a test's container gave to deleteLater (replaced clients with their network managers
-    // and connection threads) goes after each test, as the application's event loop deletes it,
-    // instead of living on until the program ends.
-    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    // Once a test's container is gone, nothing of it runs on: requests still running were ended
+    // as cancelled and the network managers' connection threads ended with the container; the
+    // coroutines of those requests end in the next turns of the event loop and let go of the
+    // services. Left waiting for answers, they had kept the threads running into the end of the
+    // program, where one read memory that Qt Network's own teardown had freed. The threads are
+    // looked for without turning the loop again, which would let the answers in and hide the fault.
+    void cleanup() {
+        for (int turn = 0; turn < 4; ++turn) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        if (!QFileInfo::exists(u"/proc/self/task"_s)) return;
+        QElapsedTimer waited;
+        waited.start();
+        // A connection thread that was told to end may still be leaving when its manager is gone.
+        while (networkThreads() > 0 && waited.elapsed() < 2000) QThread::msleep(5);
+        QCOMPARE(networkThreads(), 0);
+    }
 
     void startWithoutSessionGoesToSignIn() {
         Fixture f(false);
