@@ -536,6 +536,46 @@ private slots:
         QCOMPARE(n.requestsTo(u"/remote.png"_s), 0);
     }
 
+    // Laid-out documents are large (tens of bytes per character of HTML): the messages laid out
+    // ahead share the documents' bound, the next row first, and one beyond it alone is not laid
+    // out ahead at all (it is fetched, and laid out when opened).
+    void neighboursLaidOutAheadShareTheBound_data() {
+        QTest::addColumn<double>("next");      // HTML of the next row (4), as a share of the bound
+        QTest::addColumn<double>("previous");  // and of the previous row (2)
+        QTest::addColumn<QStringList>("ahead");
+        QTest::newRow("both fit") << 0.4 << 0.4 << QStringList{u"INBOX/4"_s, u"INBOX/2"_s, u""_s};
+        QTest::newRow("the next row first") << 0.6 << 0.6 << QStringList{u"INBOX/4"_s, u""_s, u""_s};
+        QTest::newRow("a next row beyond the bound") << 1.1 << 0.4 << QStringList{u""_s, u"INBOX/2"_s, u""_s};
+    }
+    void neighboursLaidOutAheadShareTheBound() {
+        QFETCH(double, next);
+        QFETCH(double, previous);
+        QFETCH(QStringList, ahead);
+        Neighbours n;
+        for (const auto& [uid, share] : {std::pair{4, next}, std::pair{2, previous}}) {
+            const qsizetype characters = qsizetype(share * double(mail::html::HtmlView::maxKeptCharacters));
+            const QString html = u"<p>number %1</p><p>"_s.arg(uid) + QString(characters, u'x') + u"</p>"_s;
+            n.server.on("GET", u"/api/v1/messages/INBOX/%1"_s.arg(uid),
+                        ScriptedReply::json(200, QJsonDocument(QJsonObject{{u"uid"_s, uid},
+                                                                           {u"folder"_s, u"INBOX"_s},
+                                                                           {u"subject"_s, u"Message %1"_s.arg(uid)},
+                                                                           {u"html"_s, html}})
+                                                     .toJson(QJsonDocument::Compact)));
+        }
+        QVERIFY(n.showMailbox({1280, 800}));
+        n.open(3);
+        QTRY_VERIFY(n.shows(3));
+        QTRY_COMPARE(n.requestsTo(u"/api/v1/messages/INBOX/4"_s), 1);
+        QTRY_COMPARE(n.requestsTo(u"/api/v1/messages/INBOX/2"_s), 1);
+        QTRY_COMPARE(n.prefetchedKeys(), ahead);
+        const int laidOut = 3 - int(ahead.count(u""_s));
+        QTRY_COMPARE(n.keptDocuments(), laidOut);
+        // And no more than that comes later.
+        QTest::qWait(300);
+        QCOMPARE(n.keptDocuments(), laidOut);
+        QCOMPARE(n.prefetchedKeys(), ahead);
+    }
+
     // The row the pointer rests on is laid out ahead in the third slot, one at a time; at most
     // three documents are kept however many rows the pointer visits.
     void restingPointerLaysTheRowOutAhead() {

@@ -70,6 +70,16 @@ AsyncValue* MailboxData::message(const MessageRef& ref) {
     for (const MessageRef& old : messageUse_.overflow(isOpen)) {
         if (AsyncValue* dropped = messages_.take(old)) dropped->deleteLater();
     }
+    // Nor all of a day's newsletters: the bodies kept stay within kKeptMessageCharacters, the
+    // newest few (the open message, and its neighbours laid out ahead) whatever they weigh.
+    const auto body = [this](const MessageRef& r) -> qint64 {
+        const AsyncValue* kept = messages_.value(r);
+        const auto* m = kept && kept->status() == LoadState::Ready ? kept->value<domain::MailMessage>() : nullptr;
+        return m ? m->html.size() + m->text.size() : 0;
+    };
+    for (const MessageRef& old : messageUse_.overweight(isOpen, body, kKeptMessageCharacters, kSpareMessages)) {
+        if (AsyncValue* dropped = messages_.take(old)) dropped->deleteLater();
+    }
     loadMessage(entry, ref);
     return entry;
 }

@@ -67,7 +67,8 @@ public:
     // The folder's list when a view made it; none otherwise.
     MessageListController* existingList(const QString& folder) const { return messageLists_.value(folder); }
     // A message as the reader shows it, loaded on first use and kept for a return to it: the
-    // kKeptMessages asked for last (and the open message's copies) until the sign-out reset. An
+    // kKeptMessages asked for last, within kKeptMessageCharacters of bodies (and the open
+    // message's copies) until the sign-out reset. An
     // entry may be deleted later (from the event loop) once others pushed it out: hold it only
     // while its message is open.
     AsyncValue* message(const MessageRef& ref);
@@ -89,6 +90,10 @@ public:
     // The most messages kept for a return to them (the open one is kept beyond that), and the
     // most search results (the shown query's beyond that).
     static constexpr qsizetype kKeptMessages = 24;
+    // The most characters of message bodies those kept hold in all (2 bytes each): a few
+    // newsletters, many short messages. The kSpareMessages asked for last stay beyond it.
+    static constexpr qint64 kKeptMessageCharacters = 512 * 1024;
+    static constexpr qsizetype kSpareMessages = 4;
     static constexpr qsizetype kKeptSearches = 16;
 
     // ---- the local copy ----

@@ -30,6 +30,24 @@ public:
         }
         return dropped;
     }
+    // Forgets and returns the least recently used keys while the weight of those kept is above
+    // maxWeight, beyond what keep() holds on to and the `spare` most recently used (which stay
+    // whatever they weigh).
+    QList<Key> overweight(const std::function<bool(const Key&)>& keep, const std::function<qint64(const Key&)>& weight,
+                          qint64 maxWeight, qsizetype spare) {
+        qint64 total = 0;
+        for (const Key& key : std::as_const(order_)) total += weight(key);
+        QList<Key> dropped;
+        for (qsizetype i = 0; total > maxWeight && i < order_.size() - spare;) {
+            if (keep(order_[i])) {
+                ++i;
+                continue;
+            }
+            total -= weight(order_[i]);
+            dropped.append(order_.takeAt(i));
+        }
+        return dropped;
+    }
     void clear() { order_.clear(); }
 
 private:

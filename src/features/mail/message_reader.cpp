@@ -5,6 +5,7 @@
 #include "core/files/file_saver.h"
 #include "data/api/mail_api.h"
 #include "features/compose/compose_screen.h"
+#include "features/mail/html/html_view.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -518,14 +519,19 @@ void ReaderLogic::updatePrefetch() {
 
 void ReaderLogic::publishPrefetched() {
     QVariantList entries;
+    // Laid out, a message holds tens of bytes per character of its HTML (a 100 KB newsletter
+    // about 6 MB): the messages laid out ahead stay within the documents' bound together, taken
+    // in the order of the slots (the next row first), and one beyond it alone is not laid out.
+    qsizetype characters = 0;
     for (int i = 0; i < kPrefetchSlots; ++i) {
         const app::AsyncValue* entry = prefetchEntries_[size_t(i)];
         const domain::MailMessage* m =
             entry && entry->status() == app::LoadState::Ready ? entry->value<domain::MailMessage>() : nullptr;
-        if (!m || m->html.isEmpty()) {
+        if (!m || m->html.isEmpty() || characters + m->html.size() > mail::html::HtmlView::maxKeptCharacters) {
             entries.append(QVariantMap());
             continue;
         }
+        characters += m->html.size();
         const app::MessageRef& ref = *prefetchRefs_[size_t(i)];
         entries.append(QVariantMap{{u"key"_s, u"%1/%2"_s.arg(ref.folder).arg(ref.uid)},
                                    {u"html"_s, m->html},

@@ -406,6 +406,42 @@ private slots:
         QVERIFY(again);
         QCOMPARE(c.data()->messageCount(), int(kept));
     }
+
+    // Nor without end in bytes: once the bodies kept pass kKeptMessageCharacters, the least
+    // recently asked for go, beyond the open message and the kSpareMessages asked for last (the
+    // open one's neighbours, laid out ahead), whatever those weigh.
+    void readMessagesAreKeptWithinABodyBound() {
+        Fixture f(true);
+        QVERIFY(f.settledIn(AuthState::Kind::SignedIn));
+        auto& c = *f.container;
+        const qsizetype spare = MailboxData::kSpareMessages;
+        // Each body a little over a third of the bound: by weight alone, the open message and one
+        // more would stay.
+        const qint64 bodyCharacters = MailboxData::kKeptMessageCharacters / 3 + 1;
+        const int count = int(spare) + 4;
+        for (int uid = 1; uid <= count; ++uid) {
+            QJsonObject message{{u"uid"_s, uid},
+                                {u"subject"_s, u"Long read %1"_s.arg(uid)},
+                                {u"from"_s, QJsonObject{{u"name"_s, u"Ada"_s}, {u"email"_s, u"ada@example.com"_s}}},
+                                {u"date"_s, u"2026-01-02T03:04:05Z"_s},
+                                {u"text"_s, QString(bodyCharacters, u'x')}};
+            f.server.on("GET", u"/api/v1/messages/INBOX/%1"_s.arg(uid),
+                        ScriptedReply::json(200, QJsonDocument(message).toJson(QJsonDocument::Compact)));
+        }
+        c.mailbox()->setOpenMessage(MessageRef{u"INBOX"_s, 1, false});
+        QHash<int, QPointer<AsyncValue>> entries;
+        for (int uid = 1; uid <= count; ++uid) {
+            AsyncValue* entry = c.data()->message(MessageRef{u"INBOX"_s, uid, false});
+            entries.insert(uid, entry);
+            QTRY_COMPARE(entry->status(), app::LoadState::Ready);
+        }
+        // Asked for last: the open message, then the spare ones, newest last.
+        QVERIFY(!entries.value(1).isNull());
+        for (int uid = count - int(spare) + 1; uid <= count; ++uid) QVERIFY2(!entries.value(uid).isNull(), qPrintable(QString::number(uid)));
+        // Between them, what passed the bound went, oldest first.
+        for (int uid = 2; uid <= count - int(spare); ++uid) QTRY_VERIFY2(entries.value(uid).isNull(), qPrintable(QString::number(uid)));
+        QCOMPARE(c.data()->messageCount(), 1 + int(spare));
+    }
 };
 
 QTEST_GUILESS_MAIN(ProviderContainerTest)

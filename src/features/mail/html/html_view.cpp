@@ -26,9 +26,8 @@ namespace zilo::mail::html {
 // laid out ahead by keepOnly views: when a view is asked for the same message (the reader going
 // back to a message it showed a moment ago, or opening one laid out ahead), it takes the document
 // with its images instead of parsing and laying it out again, so the message is on screen in the
-// next frame. Small: HtmlView::maxKeptDocuments (3) documents, at most 512 Ki characters of HTML
-// in all (a laid-out 100 KB newsletter holds about 5 MB), the least recently put aside going
-// first. One set per QML engine, owned by it (a new engine starts with none); emptied when the
+// next frame. Small: HtmlView::maxKeptDocuments (3) documents, at most maxKeptCharacters of HTML
+// in all, the least recently put aside going first. One set per QML engine, owned by it (a new engine starts with none); emptied when the
 // engine's last view goes, so nothing outlives the views.
 class KeptDocuments : public QObject {
 public:
@@ -122,7 +121,7 @@ public:
 
 private:
     static constexpr int maxEntries = HtmlView::maxKeptDocuments;
-    static constexpr qsizetype maxCharacters = 512 * 1024;
+    static constexpr qsizetype maxCharacters = HtmlView::maxKeptCharacters;
     std::vector<std::unique_ptr<Entry>> entries_;  // the most recently kept last
 };
 

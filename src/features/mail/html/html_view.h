@@ -143,6 +143,10 @@ public:
     // Documents put aside in this view's QML engine (for tests of the bound).
     int keptDocuments() const;
     static constexpr int maxKeptDocuments = 3;
+    // The most characters of HTML the documents put aside hold in all: laid out, a 100 KB
+    // newsletter holds about 6 MB, so this is about one newsletter beside the one on screen, or
+    // several shorter messages.
+    static constexpr qsizetype maxKeptCharacters = 160 * 1024;
     qreal placeholderHeight() const { return placeholderHeight_; }
     void setPlaceholderHeight(qreal height);
 
