@@ -18,12 +18,13 @@
 //    OPENINGS (default 500) more openings in a row (newsletters, plain text, attachments).
 //
 // Diagnostics for memory hunts: COUNT_OBJECTS=1 prints the objects under the window and the time
-// of each switch, and in step 5 the HTML documents alive and the heap in use every 50 openings; SMAPS_DUMP=/tmp/smaps- writes /proc/self/smaps at each measurement (compare
-// mappings); MALLOC_STATS=1 prints the allocator's figures per arena (system and in-use bytes)
-// to stderr at each measurement with the heap trimmed; EXIT_AFTER_CLOSE=1 ends the program right
-// after the measurement that follows closing, and EXIT_AFTER_OPENINGS=1 right after the last
-// measurement of step 5, so that a heap profiler reports what is still held then as leaked
-// (compare OPENINGS=1 with the default).
+// of each switch, and in step 5 the HTML documents alive and the heap in use every 50 openings;
+// SMAPS_DUMP=/tmp/smaps- writes /proc/self/smaps at each measurement (compare mappings);
+// TRIMMED=1 also measures with garbage collected and the heap trimmed (see measureKiB), and
+// MALLOC_STATS=1 with it prints the allocator's figures per arena to stderr; EXIT_AFTER_CLOSE=1
+// ends the program right after the measurement that follows closing, and EXIT_AFTER_OPENINGS=1
+// right after the last measurement of step 5, so that a heap profiler reports what is still held
+// then as leaked (compare OPENINGS=1 with the default).
 
 #include "reader_measure.h"
 #include "sample_mail.h"
@@ -166,23 +167,27 @@ int main(int argc, char** argv) {
     const long before = residentKiB();
     dumpSmaps(u"before"_s);
     std::printf("(mailbox: heap in use %ld KiB)\n", heapInUseKiB());
-    // What stays in use, without the heap the allocator keeps for later.
-    auto trimmedKiB = [&] {
-        f.view->engine()->collectGarbage();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Resident memory as the user's process has it (nothing forced: no garbage collection, no
+    // trimming of the heap), with the heap in use beside it. TRIMMED=1 also prints what stays
+    // resident after a garbage collection and a trim of the heap, to tell memory kept by objects
+    // from memory the allocator holds for later (that changes later figures: diagnostics only).
+    auto measureKiB = [&] {
+        const long resident = residentKiB();
+        dumpSmaps(QString::number(resident));
+        std::printf("(resident %ld KiB, heap in use %ld KiB)\n", resident, heapInUseKiB());
+        if (qEnvironmentVariableIsSet("TRIMMED")) {
+            f.view->engine()->collectGarbage();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 #ifdef __GLIBC__
-        malloc_trim(0);
+            malloc_trim(0);
+            if (qEnvironmentVariableIsSet("MALLOC_STATS")) {
+                std::fflush(stdout);
+                malloc_stats();
+            }
 #endif
-        const long rss = residentKiB();
-        dumpSmaps(QString::number(rss));
-#ifdef __GLIBC__
-        if (qEnvironmentVariableIsSet("MALLOC_STATS")) {
-            std::fflush(stdout);
-            malloc_stats();
+            std::printf("(trimmed: resident %ld KiB, heap in use %ld KiB)\n", residentKiB(), heapInUseKiB());
         }
-#endif
-        std::printf("(heap in use %ld KiB, resident %ld KiB)\n", heapInUseKiB(), rss);
-        return rss;
+        return resident;
     };
 
     int frames = 0;
@@ -251,7 +256,7 @@ int main(int argc, char** argv) {
 
     closeMessage();
     settle(1000);
-    const long closed = trimmedKiB();
+    const long closed = measureKiB();
     if (qEnvironmentVariableIsSet("EXIT_AFTER_CLOSE")) {
         std::fflush(stdout);
         _exit(0);
@@ -259,13 +264,12 @@ int main(int argc, char** argv) {
     open(1);
     while (!shown(u"Newsletter"_s)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     settle(1000);
-    const long reading = residentKiB();
-    const long readingTrimmed = trimmedKiB();
+    const long reading = measureKiB();
     std::printf("resident memory: mailbox %ld KiB; first opening of the 100 KB newsletter %ld KiB (+%.1f MB); "
-                "after %d switches and closing, heap trimmed: %ld KiB (+%.1f MB); newsletter open again %ld KiB, "
-                "trimmed %ld KiB: the reader adds %.1f MB over the mailbox\n",
-                before, firstOpen, (firstOpen - before) / 1024.0, rounds, closed, (closed - before) / 1024.0, reading,
-                readingTrimmed, (readingTrimmed - before) / 1024.0);
+                "after %d switches and closing: %ld KiB (+%.1f MB); newsletter open again %ld KiB: the reader adds "
+                "%.1f MB over the mailbox\n",
+                before, firstOpen, (firstOpen - before) / 1024.0, rounds, closed, (closed - before) / 1024.0,
+                reading, (reading - before) / 1024.0);
 
     // ---- 3. first openings, not laid out ahead ----
     ThreadStretches stretches;
@@ -368,10 +372,10 @@ int main(int argc, char** argv) {
     // ---- 5. memory with documents laid out ahead, and after many openings ----
     closeMessage();
     settle(1000);
-    const long idle = trimmedKiB();
+    const long idle = measureKiB();
     openAndWait(kFirstNewsletter + 20);
     settle(2000);
-    const long withAhead = trimmedKiB();
+    const long withAhead = measureKiB();
     const int openings = qEnvironmentVariableIntValue("OPENINGS") > 0 ? qEnvironmentVariableIntValue("OPENINGS") : 500;
     // CYCLE=plain opens only the plain message and the one with attachments (to tell growth of
     // the HTML path from the rest).
@@ -392,12 +396,12 @@ int main(int argc, char** argv) {
     }
     openAndWait(kFirstNewsletter + 20);
     settle(2000);
-    const long afterMany = trimmedKiB();
+    const long afterMany = measureKiB();
     if (qEnvironmentVariableIsSet("EXIT_AFTER_OPENINGS")) {
         std::fflush(stdout);
         _exit(0);
     }
-    std::printf("resident memory, heap trimmed: no message open %ld KiB; a newsletter open with its neighbours laid "
+    std::printf("resident memory: no message open %ld KiB; a newsletter open with its neighbours laid "
                 "out ahead %ld KiB (the reader adds %.1f MB); the same after %d more openings %ld KiB (%+.1f MB)\n",
                 idle, withAhead, (withAhead - before) / 1024.0, openings, afterMany, (afterMany - withAhead) / 1024.0);
     return 0;

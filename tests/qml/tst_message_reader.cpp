@@ -160,7 +160,7 @@ struct Neighbours : ScriptedAppView {
     bool shows(int uid) {
         auto* h = html();
         return text(u"readerSubject"_s) == u"Message %1"_s.arg(uid) && h && !h->busy() && h->tileCount() > 0 &&
-               h->plainText() == u"number %1"_s.arg(uid);
+               h->plainText().section(u'\n', 0, 0) == u"number %1"_s.arg(uid);
     }
     QStringList readMarks() const {
         QStringList out;
@@ -538,21 +538,26 @@ private slots:
 
     // Laid-out documents are large (tens of bytes per character of HTML): the messages laid out
     // ahead share the documents' bound, the next row first, and one beyond it alone is not laid
-    // out ahead at all (it is fetched, and laid out when opened).
+    // out ahead at all (it is fetched, and laid out when opened). Opening the next row laid out
+    // ahead shows it in the next frame, also when the message left is put aside in its place.
     void neighboursLaidOutAheadShareTheBound_data() {
-        QTest::addColumn<double>("next");      // HTML of the next row (4), as a share of the bound
-        QTest::addColumn<double>("previous");  // and of the previous row (2)
+        // The HTML of the next row (4), the previous row (2) and the open message (3), each as a
+        // share of the bound.
+        QTest::addColumn<double>("next");
+        QTest::addColumn<double>("previous");
+        QTest::addColumn<double>("open");
         QTest::addColumn<QStringList>("ahead");
-        QTest::newRow("both fit") << 0.4 << 0.4 << QStringList{u"INBOX/4"_s, u"INBOX/2"_s, u""_s};
-        QTest::newRow("the next row first") << 0.6 << 0.6 << QStringList{u"INBOX/4"_s, u""_s, u""_s};
-        QTest::newRow("a next row beyond the bound") << 1.1 << 0.4 << QStringList{u""_s, u"INBOX/2"_s, u""_s};
+        QTest::newRow("both fit") << 0.4 << 0.4 << 0.1 << QStringList{u"INBOX/4"_s, u"INBOX/2"_s, u""_s};
+        QTest::newRow("the next row first") << 0.6 << 0.6 << 0.6 << QStringList{u"INBOX/4"_s, u""_s, u""_s};
+        QTest::newRow("a next row beyond the bound") << 1.1 << 0.4 << 0.1 << QStringList{u""_s, u"INBOX/2"_s, u""_s};
     }
     void neighboursLaidOutAheadShareTheBound() {
         QFETCH(double, next);
         QFETCH(double, previous);
+        QFETCH(double, open);
         QFETCH(QStringList, ahead);
         Neighbours n;
-        for (const auto& [uid, share] : {std::pair{4, next}, std::pair{2, previous}}) {
+        for (const auto& [uid, share] : {std::pair{4, next}, std::pair{2, previous}, std::pair{3, open}}) {
             const qsizetype characters = qsizetype(share * double(mail::html::HtmlView::maxKeptCharacters));
             const QString html = u"<p>number %1</p><p>"_s.arg(uid) + QString(characters, u'x') + u"</p>"_s;
             n.server.on("GET", u"/api/v1/messages/INBOX/%1"_s.arg(uid),
@@ -574,6 +579,8 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(n.keptDocuments(), laidOut);
         QCOMPARE(n.prefetchedKeys(), ahead);
+        if (ahead.first().isEmpty()) return;
+        QCOMPARE(n.openCountingFrames(4, [&] { n.open(4); }), 1);
     }
 
     // The row the pointer rests on is laid out ahead in the third slot, one at a time; at most

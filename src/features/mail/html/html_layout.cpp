@@ -6,7 +6,12 @@
 #include <QtMath>
 #include <QThreadPool>
 
+#include <atomic>
 #include <exception>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace zilo::mail::html {
 
@@ -35,6 +40,26 @@ Worker& worker() {
         instance.relay = new QObject(application);
     }
     return instance;
+}
+
+// Memory that freed documents held goes back to the system once the worker has nothing else to
+// do. The allocator keeps what a thread freed for that thread's later use, and the tens of
+// thousands of small blocks of a laid-out newsletter leave it in pieces it seldom returns on its
+// own: a few newsletters read would otherwise keep tens of megabytes resident that nothing uses.
+// One trim for any number of documents freed in a row, after every other job of the worker.
+void trimWhenIdle(QThreadPool* pool) {
+#ifdef __GLIBC__
+    static std::atomic<bool> queued{false};
+    if (queued.exchange(true)) return;
+    pool->start(
+        [] {
+            queued = false;
+            malloc_trim(0);
+        },
+        -1);
+#else
+    Q_UNUSED(pool);
+#endif
 }
 
 // What the document sees of images while it is laid out on the worker: the sizes known when the
@@ -234,6 +259,7 @@ void LayoutWorker::dispose(std::unique_ptr<HtmlDocument> document) {
     // Before layouts ahead, so that memory does not pile up behind them, but after a message to
     // be shown: freeing a laid-out newsletter takes milliseconds that it would wait.
     pool->start([held] { held->reset(); }, 1);
+    trimWhenIdle(pool);
 }
 
 }  // namespace zilo::mail::html

@@ -255,7 +255,13 @@ bool HtmlView::takeKeptDocument() {
 
 void HtmlView::setHtml(const QString& html) {
     if (html_ == html) return;
+    // A document kept for the new message (laid out ahead) is taken out while the one shown is
+    // put aside, and goes back in after it as the most recent: putting the shown one aside must
+    // not push out the very document this view is about to take back.
+    std::unique_ptr<KeptDocuments::Entry> incoming =
+        kept_ && !keepOnly_ ? kept_->take(html, baseStyle(), images_->allowRemote()) : nullptr;
     keepDocument();
+    if (incoming) kept_->put(std::move(incoming));
     html_ = html;
     // What was not kept goes: nothing of the previous message stays on screen.
     dropDocument();
