@@ -376,6 +376,11 @@ int main(int argc, char** argv) {
     openAndWait(kFirstNewsletter + 20);
     settle(2000);
     const long withAhead = measureKiB();
+    if (auto* html = qobject_cast<mail::html::HtmlView*>(f.item(u"readerHtml"_s))) {
+        std::printf("(the open newsletter's tiles: %d, %.1f MB; documents put aside: %d; HTML documents alive: %d)\n",
+                    html->tileCount(), html->tileBytes() / 1048576.0, html->keptDocuments(),
+                    mail::html::HtmlDocument::loadedDocuments());
+    }
     const int openings = qEnvironmentVariableIntValue("OPENINGS") > 0 ? qEnvironmentVariableIntValue("OPENINGS") : 500;
     // CYCLE=plain opens only the plain message and the one with attachments (to tell growth of
     // the HTML path from the rest).

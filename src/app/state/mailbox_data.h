@@ -92,7 +92,7 @@ public:
     static constexpr qsizetype kKeptMessages = 24;
     // The most characters of message bodies those kept hold in all (2 bytes each): a few
     // newsletters, many short messages. The kSpareMessages asked for last stay beyond it.
-    static constexpr qint64 kKeptMessageCharacters = 512 * 1024;
+    static constexpr qint64 kKeptMessageCharacters = 256 * 1024;
     static constexpr qsizetype kSpareMessages = 4;
     static constexpr qsizetype kKeptSearches = 16;
 

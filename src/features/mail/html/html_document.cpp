@@ -221,6 +221,9 @@ struct HtmlDocument::Private final : public EngineHost {
                      .arg(limits.maxLayoutPasses));
             return;
         }
+        // The source is parsed again only when the width crosses a media query's bound; without
+        // media queries it has served its purpose (the engine keeps what it needs of it).
+        if (!hasMedia) input = QByteArray();
     }
 
     // The readable text, worked out when first asked for.

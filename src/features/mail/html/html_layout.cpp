@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QtMath>
 #include <QThreadPool>
+#include <QTimer>
 
-#include <atomic>
 #include <exception>
 
 #ifdef __GLIBC__
@@ -24,6 +24,7 @@ namespace {
 struct Worker {
     QPointer<QThreadPool> pool;
     QPointer<QObject> relay;
+    QPointer<QTimer> trim;  // made on first use, a child of the relay
 };
 
 Worker& worker() {
@@ -42,23 +43,33 @@ Worker& worker() {
     return instance;
 }
 
-// Memory that freed documents held goes back to the system once the worker has nothing else to
-// do. The allocator keeps what a thread freed for that thread's later use, and the tens of
+// Memory that freed documents held goes back to the system once the reader has rested for a
+// moment. The allocator keeps what a thread freed for that thread's later use, and the tens of
 // thousands of small blocks of a laid-out newsletter leave it in pieces it seldom returns on its
 // own: a few newsletters read would otherwise keep tens of megabytes resident that nothing uses.
-// One trim for any number of documents freed in a row, after every other job of the worker.
-void trimWhenIdle(QThreadPool* pool) {
+// Not at once: the next layout would fault the pages given back in again (several milliseconds
+// for a newsletter), so one trim follows the last document freed by half a second, after every other
+// job of the worker.
+constexpr int kTrimAfterMs = 500;
+
+void trimSoon() {
 #ifdef __GLIBC__
-    static std::atomic<bool> queued{false};
-    if (queued.exchange(true)) return;
-    pool->start(
-        [] {
-            queued = false;
-            malloc_trim(0);
-        },
-        -1);
-#else
-    Q_UNUSED(pool);
+    QObject* relay = worker().relay;
+    if (!relay) return;
+    // The timer lives on the relay's thread (the application's), whoever frees the document.
+    QMetaObject::invokeMethod(relay, [] {
+        Worker& w = worker();
+        if (!w.relay) return;
+        if (!w.trim) {
+            w.trim = new QTimer(w.relay);
+            w.trim->setSingleShot(true);
+            w.trim->setInterval(kTrimAfterMs);
+            QObject::connect(w.trim, &QTimer::timeout, w.relay, [] {
+                if (QThreadPool* pool = worker().pool) pool->start([] { malloc_trim(0); }, -1);
+            });
+        }
+        w.trim->start();
+    });
 #endif
 }
 
@@ -229,6 +240,8 @@ std::shared_ptr<LayoutTicket> LayoutWorker::start(LayoutRequest request, QObject
     auto run = [ticket, relay, request = std::move(request), handBack]() mutable {
         if (ticket->cancelled()) return;
         LayoutResult result = layOut(request, [&ticket] { return ticket->cancelled(); });
+        // The parse's own working memory (the parser's tree, the style sheets' text) is freed by now.
+        trimSoon();
         {
             std::lock_guard lock(ticket->mutex_);
             ticket->finished_ = true;
@@ -259,7 +272,7 @@ void LayoutWorker::dispose(std::unique_ptr<HtmlDocument> document) {
     // Before layouts ahead, so that memory does not pile up behind them, but after a message to
     // be shown: freeing a laid-out newsletter takes milliseconds that it would wait.
     pool->start([held] { held->reset(); }, 1);
-    trimWhenIdle(pool);
+    trimSoon();
 }
 
 }  // namespace zilo::mail::html

@@ -146,9 +146,12 @@ struct TextCollector {
             if (value.empty() || value == kStrut) return;
             const litehtml::position pos = element->get_placement();
             TextRun run;
-            run.text = QString::fromUtf8(value);
-            run.rect = safeRect(pos);
             run.space = element->is_white_space();
+            // About every other run is one space: those share one string instead of each
+            // holding its own.
+            static const QString oneSpace = QStringLiteral(" ");
+            run.text = run.space && value == " " ? oneSpace : QString::fromUtf8(value);
+            run.rect = safeRect(pos);
             run.link = link;
             if (auto* font = reinterpret_cast<FontEntry*>(element->get_font())) run.font = font->index;
             if (link >= 0 && !run.space) {
@@ -197,6 +200,10 @@ void collectText(const litehtml::element::ptr& root, std::vector<TextRun>& runs,
     links.clear();
     if (!root) return;
     TextCollector{runs, links}.collect(root, -1, litehtml::margins());
+    // Kept as long as the document: without the room left over from growing (up to as much
+    // again, a megabyte for a long text).
+    runs.shrink_to_fit();
+    links.shrink_to_fit();
 }
 
 int HtmlDocument::linkAt(QPointF point) const {
