@@ -510,8 +510,8 @@ private slots:
     }
 
     // The rows next to the open message are fetched and laid out ahead, without marking them
-    // read or loading a remote image; opening one shows it in the next frame, laid out, with
-    // its data: image.
+    // read or loading a remote image; opening one shows it in the next frame, laid out and
+    // painted, with its data: image.
     void neighboursAreLaidOutAhead() {
         Neighbours n;
         QVERIFY(n.showMailbox({1280, 800}));
@@ -525,7 +525,11 @@ private slots:
         QCOMPARE(n.requestsTo(u"/remote.png"_s), 0);
         QCOMPARE(n.readMarks(), QStringList());
 
+        const int paintedBefore = n.html()->tilesPaintedHere();
         QCOMPARE(n.openCountingFrames(4, [&] { n.open(4); }), 1);
+        // Its tiles in sight came painted with the layout ahead: none on the window's thread.
+        QVERIFY(n.html()->tileCount() > 0);
+        QCOMPARE(n.html()->tilesPaintedHere(), paintedBefore);
         QCOMPARE(n.html()->loadedImages(), 1);
         QCOMPARE(n.html()->blockedImages(), 1);
         QCOMPARE(n.requestsTo(u"/api/v1/messages/INBOX/4"_s), 1);

@@ -71,6 +71,9 @@ FocusScope {
             objectName: "readerPrefetch_" + index
             visible: false
             width: Math.min(900, Math.max(0, pane.width - 2 * (pane.compact ? 16 : 24)))
+            // What the reader shows first of a message (its top, at most the pane's height):
+            // painted ahead with the layout, so that opening it paints nothing more.
+            viewport: Qt.rect(0, 0, width, pane.height)
             prefetchOnly: true
             message: Reader.prefetched[index] || ({})
             html: message.html || ""

@@ -27,7 +27,7 @@ namespace zilo::mail::html {
 // back to a message it showed a moment ago, or opening one laid out ahead), it takes the document
 // with its images instead of parsing and laying it out again, so the message is on screen in the
 // next frame. Small: HtmlView::maxKeptDocuments (3) documents, at most maxKeptCharacters of HTML
-// in all, the least recently put aside going first. One set per QML engine, owned by it (a new engine starts with none); emptied when the
+// in all, the least recently put aside going first, and the tiles painted ahead with one of them. One set per QML engine, owned by it (a new engine starts with none); emptied when the
 // engine's last view goes, so nothing outlives the views.
 class KeptDocuments : public QObject {
 public:
@@ -38,6 +38,11 @@ public:
         QString html;
         BaseStyle style;
         bool remoteImages = false;
+        // The tiles in sight that the worker painted with a layout ahead, in the look of paint
+        // at tileScale: the view taking the document shows them without painting.
+        QHash<quint64, PaintedTile> tiles;
+        qreal tileScale = 1;
+        TilePainting paint;
     };
 
     // The documents kept for the views of engine, made with its first view.
@@ -56,6 +61,11 @@ public:
             return;
         }
         drop(take(entry->html, entry->style, entry->remoteImages));  // one copy of a message
+        // Painted tiles are kept with one document only, the one laid out last (a window's
+        // worth of them weighs megabytes): the others are painted when they are shown.
+        if (!entry->tiles.isEmpty()) {
+            for (const auto& e : entries_) e->tiles.clear();
+        }
         entries_.push_back(std::move(entry));
         qsizetype characters = 0;
         for (const auto& e : entries_) characters += e->html.size();
@@ -169,6 +179,8 @@ void HtmlView::connectImages() {
     connect(images_, &HtmlImageLoader::imagesArrived, this, [this](bool layoutNeeded) {
         if (layoutNeeded) needsLayout_ = true;
         else tilesDirty_ = true;
+        // Tiles painted before the images came are without them.
+        prepainted_.clear();
         polish();
     });
     connect(images_, &HtmlImageLoader::countsChanged, this, &HtmlView::imagesChanged);
@@ -193,6 +205,9 @@ void HtmlView::keepDocument(bool goingAway) {
     entry->html = loadedFrom_.html;
     entry->style = loadedFrom_.style;
     entry->remoteImages = loadedFrom_.remoteImages;
+    entry->tiles = std::exchange(prepainted_, {});
+    entry->tileScale = prepaintedScale_;
+    entry->paint = pendingPaint_;
     const bool remote = entry->images->allowRemote();
     kept_->put(std::move(entry));
     if (goingAway) {
@@ -243,6 +258,9 @@ bool HtmlView::takeKeptDocument() {
     connectImages();
     document_.swap(entry->document);
     loadedFrom_ = {entry->html, entry->style, entry->remoteImages};
+    prepainted_ = std::exchange(entry->tiles, {});
+    prepaintedScale_ = entry->tileScale;
+    pendingPaint_ = entry->paint;
     // The entry now holds the view's previous document, which may still point at the unused
     // loader: the document goes first (to the worker).
     KeptDocuments::drop(std::move(entry));
@@ -537,13 +555,18 @@ void HtmlView::startLayout(bool newContent, int width) {
     request.imageSizes = images_->loadedSizes();
     request.ahead = keepOnly_;
     prepainted_.clear();
-    if (!keepOnly_) {
+    if (!keepOnly_ || viewportSet_) {
         // The tiles in sight come painted with the document. A new message is shown from its
-        // top, wherever the page was scrolled for the one before.
+        // top, wherever the page was scrolled for the one before. A view laying out ahead paints
+        // what its viewport says the reader will show first (at most a window's height), so
+        // that opening the message paints nothing on the window's thread either.
         request.images = images_->loadedImages();
         request.paint.itemWidth = qFloor(this->width());
         request.paint.visible = visibleRect();
         if (newContent) request.paint.visible.moveTop(std::min<qreal>(0, request.paint.visible.top()));
+        if (keepOnly_ && window()) {
+            request.paint.visible.setHeight(std::min<qreal>(request.paint.visible.height(), window()->height()));
+        }
         request.paint.devicePixelRatio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
         request.paint.background = backgroundColor_;
         request.paint.tileSize = tileSize;
@@ -714,8 +737,9 @@ void HtmlView::updateTiles(bool all) {
     }
     // Tiles the worker painted serve the first pass after the document came, or none: those not
     // taken then are of another part or another look (or the view is out of sight), and a hidden
-    // view must not hold megabytes of them.
-    prepainted_.clear();
+    // view must not hold megabytes of them. A view laying out ahead keeps them for the document
+    // it puts aside.
+    if (!keepOnly_) prepainted_.clear();
     if (changed || int(tiles_.size()) != oldCount) emit tilesChanged();
 }
 
