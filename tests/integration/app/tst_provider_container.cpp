@@ -437,9 +437,13 @@ private slots:
         }
         // Asked for last: the open message, then the spare ones, newest last.
         QVERIFY(!entries.value(1).isNull());
-        for (int uid = count - int(spare) + 1; uid <= count; ++uid) QVERIFY2(!entries.value(uid).isNull(), qPrintable(QString::number(uid)));
+        for (int uid = count - int(spare) + 1; uid <= count; ++uid) {
+            QVERIFY2(!entries.value(uid).isNull(), qPrintable(QString::number(uid)));
+        }
         // Between them, what passed the bound went, oldest first.
-        for (int uid = 2; uid <= count - int(spare); ++uid) QTRY_VERIFY2(entries.value(uid).isNull(), qPrintable(QString::number(uid)));
+        for (int uid = 2; uid <= count - int(spare); ++uid) {
+            QTRY_VERIFY2(entries.value(uid).isNull(), qPrintable(QString::number(uid)));
+        }
         QCOMPARE(c.data()->messageCount(), 1 + int(spare));
     }
 };

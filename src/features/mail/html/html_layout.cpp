@@ -48,15 +48,16 @@ Worker& worker() {
 // thousands of small blocks of a laid-out newsletter leave it in pieces it seldom returns on its
 // own: a few newsletters read would otherwise keep tens of megabytes resident that nothing uses.
 // Not at once: the next layout would fault the pages given back in again (several milliseconds
-// for a newsletter), so one trim follows the last document freed by half a second, after every other
-// job of the worker.
+// for a newsletter), so one trim follows the last document freed or laid out by half a second,
+// after every other job of the worker.
 constexpr int kTrimAfterMs = 500;
 
-void trimSoon() {
+// relay: the worker's relay (see Worker), taken by the caller so that the worker's own thread
+// never reads the application thread's record of it.
+void trimSoon(QObject* relay) {
 #ifdef __GLIBC__
-    QObject* relay = worker().relay;
     if (!relay) return;
-    // The timer lives on the relay's thread (the application's), whoever frees the document.
+    // The timer lives on the relay's thread (the application's), whoever asks.
     QMetaObject::invokeMethod(relay, [] {
         Worker& w = worker();
         if (!w.relay) return;
@@ -70,6 +71,8 @@ void trimSoon() {
         }
         w.trim->start();
     });
+#else
+    Q_UNUSED(relay);
 #endif
 }
 
@@ -241,7 +244,7 @@ std::shared_ptr<LayoutTicket> LayoutWorker::start(LayoutRequest request, QObject
         if (ticket->cancelled()) return;
         LayoutResult result = layOut(request, [&ticket] { return ticket->cancelled(); });
         // The parse's own working memory (the parser's tree, the style sheets' text) is freed by now.
-        trimSoon();
+        trimSoon(relay);
         {
             std::lock_guard lock(ticket->mutex_);
             ticket->finished_ = true;
@@ -272,7 +275,7 @@ void LayoutWorker::dispose(std::unique_ptr<HtmlDocument> document) {
     // Before layouts ahead, so that memory does not pile up behind them, but after a message to
     // be shown: freeing a laid-out newsletter takes milliseconds that it would wait.
     pool->start([held] { held->reset(); }, 1);
-    trimSoon();
+    trimSoon(worker().relay);
 }
 
 }  // namespace zilo::mail::html

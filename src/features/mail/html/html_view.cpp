@@ -27,7 +27,8 @@ namespace zilo::mail::html {
 // back to a message it showed a moment ago, or opening one laid out ahead), it takes the document
 // with its images instead of parsing and laying it out again, so the message is on screen in the
 // next frame. Small: HtmlView::maxKeptDocuments (3) documents, at most maxKeptCharacters of HTML
-// in all, the least recently put aside going first, and the tiles painted ahead with one of them. One set per QML engine, owned by it (a new engine starts with none); emptied when the
+// in all, the least recently put aside going first, and the tiles painted ahead with one of
+// them. One set per QML engine, owned by it (a new engine starts with none); emptied when the
 // engine's last view goes, so nothing outlives the views.
 class KeptDocuments : public QObject {
 public:
