@@ -21,6 +21,7 @@
 #include "features/mail/message_reader.h"
 #include "quick_items.h"
 #include "signed_in_view.h"
+#include "thread_names.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -67,10 +68,7 @@ Usage usage() {
         }
     }
     u.fds = int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
-    for (const QString& task : QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(u"/proc/self/task/%1/comm"_s.arg(task));
-        if (comm.open(QIODevice::ReadOnly)) u.threadNames << QString::fromUtf8(comm.readAll()).trimmed();
-    }
+    u.threadNames = zilo::test::threadNames();
     u.threadNames.sort();
     return u;
 }

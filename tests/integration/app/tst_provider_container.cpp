@@ -10,10 +10,10 @@
 #include "scripted_browser.h"
 #include "scripted_http_server.h"
 #include "scripted_identity.h"
+#include "thread_names.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,16 +37,12 @@ const QByteArray kPage =
 const QByteArray kMessage =
     R"({"uid":7,"subject":"Ada's secret","from":{"name":"Ada","email":"ada@example.com"},"date":"2026-01-02T03:04:05Z","text":"body"})";
 
-// Threads of this process that run a network manager's connections (Linux keeps the first 15
-// bytes of a thread's name).
+// Threads of this process that run a network manager's connections (the system keeps the first
+// 15 bytes of a thread's name).
 int networkThreads() {
-    int count = 0;
-    QDirIterator tasks(u"/proc/self/task"_s, QDir::Dirs | QDir::NoDotAndDotDot);
-    while (tasks.hasNext()) {
-        QFile name(tasks.next() + u"/comm"_s);
-        if (name.open(QIODevice::ReadOnly) && name.readAll().startsWith("QNetworkAccessM")) ++count;
-    }
-    return count;
+    const QStringList names = threadNames();
+    return int(std::count_if(names.begin(), names.end(),
+                             [](const QString& name) { return name.startsWith(u"QNetworkAccessM"_s); }));
 }
 
 struct Fixture {
