@@ -510,8 +510,8 @@ private slots:
     }
 
     // The rows next to the open message are fetched and laid out ahead, without marking them
-    // read or loading a remote image; opening one shows it in the next frame, laid out and
-    // painted, with its data: image.
+    // read or loading a remote image; opening one shows it in the next frame, laid out, with
+    // its data: image.
     void neighboursAreLaidOutAhead() {
         Neighbours n;
         QVERIFY(n.showMailbox({1280, 800}));
@@ -525,11 +525,7 @@ private slots:
         QCOMPARE(n.requestsTo(u"/remote.png"_s), 0);
         QCOMPARE(n.readMarks(), QStringList());
 
-        const int paintedBefore = n.html()->tilesPaintedHere();
         QCOMPARE(n.openCountingFrames(4, [&] { n.open(4); }), 1);
-        // Its tiles in sight came painted with the layout ahead: none on the window's thread.
-        QVERIFY(n.html()->tileCount() > 0);
-        QCOMPARE(n.html()->tilesPaintedHere(), paintedBefore);
         QCOMPARE(n.html()->loadedImages(), 1);
         QCOMPARE(n.html()->blockedImages(), 1);
         QCOMPARE(n.requestsTo(u"/api/v1/messages/INBOX/4"_s), 1);
@@ -543,7 +539,8 @@ private slots:
     // Laid-out documents are large (tens of bytes per character of HTML): the messages laid out
     // ahead share the documents' bound, the next row first, and one beyond it alone is not laid
     // out ahead at all (it is fetched, and laid out when opened). Opening the next row laid out
-    // ahead shows it in the next frame, also when the message left is put aside in its place.
+    // ahead shows it in the next frame, painted ahead, also when the message left is put aside in
+    // its place.
     void neighboursLaidOutAheadShareTheBound_data() {
         // The HTML of the next row (4), the previous row (2) and the open message (3), each as a
         // share of the bound.
@@ -584,7 +581,13 @@ private slots:
         QCOMPARE(n.keptDocuments(), laidOut);
         QCOMPARE(n.prefetchedKeys(), ahead);
         if (ahead.first().isEmpty()) return;
+        const int paintedBefore = n.html()->tilesPaintedHere();
         QCOMPARE(n.openCountingFrames(4, [&] { n.open(4); }), 1);
+        QVERIFY(n.html()->tileCount() > 0);
+        // Laid out ahead alone, it came with its tiles in sight painted: none on the window's
+        // thread. (Tiles stay with the document laid out last only; these messages have no
+        // images, which would be painted in when they arrive.)
+        if (laidOut == 1) QCOMPARE(n.html()->tilesPaintedHere(), paintedBefore);
     }
 
     // The row the pointer rests on is laid out ahead in the third slot, one at a time; at most
