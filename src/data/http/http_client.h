@@ -181,7 +181,6 @@ public:
     // let go of it, instead of keeping it, its network manager and that manager's connection
     // thread alive until the service answers (or the program ends).
     void close();
-    bool isClosed() const { return closing_; }
 
 private:
     QCoro::Task<HttpResponse> perform(HttpRequest request);
