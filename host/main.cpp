@@ -25,6 +25,7 @@
 #include "command_line_options.h"
 #include "first_frame_reveal.h"
 #include "module_loader.h"
+#include "heap_settings.h"
 #include "single_instance.h"
 #include "window_placement.h"
 #include "scene_graph_backend.h"
@@ -59,6 +60,8 @@ constexpr const char* kServices[] = {"secure_storage", "well_known_folders", "sh
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before any thread starts (see heap_settings.h).
+    zilo::host::configureHeap();
     const zilo::host::StartupReport report;
     report.step("main");
 

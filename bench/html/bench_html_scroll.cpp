@@ -4,6 +4,7 @@
 // before loading, after the first frame and at most while scrolling, the view's tile memory, and
 // the time per scroll step.
 
+#include "heap_settings.h"
 #include "features/mail/html/html_view.h"
 #include "sample_mail.h"
 #include "scene_graph_backend.h"
@@ -44,6 +45,8 @@ void frame(QQuickView& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap as zilo_mail sets it up (host/heap_settings.h).
+    zilo::host::configureHeap();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     // The scene graph backend zilo_mail would choose here (QT_QUICK_BACKEND overrides).

@@ -26,6 +26,7 @@
 // right after the last measurement of step 5, so that a heap profiler reports what is still held
 // then as leaked (compare OPENINGS=1 with the default).
 
+#include "heap_settings.h"
 #include "reader_measure.h"
 #include "sample_mail.h"
 #include "scripted_app_view.h"
@@ -118,6 +119,8 @@ QString numberedNewsletter(int uid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap as zilo_mail sets it up (host/heap_settings.h).
+    zilo::host::configureHeap();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     // The scene graph backend zilo_mail would choose here (QT_QUICK_BACKEND overrides).
@@ -394,6 +397,9 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The scripted service runs in this process and records every request with its headers
+        // (about 2.6 KiB each): not the reader's memory, and nothing here reads the records.
+        f.server.requests.clear();
         if (qEnvironmentVariableIsSet("COUNT_OBJECTS") && i % 50 == 49) {
             std::printf("opening %d: %d HTML documents alive, heap in use %ld KiB\n", i + 1,
                         mail::html::HtmlDocument::loadedDocuments(), heapInUseKiB());

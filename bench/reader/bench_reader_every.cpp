@@ -14,6 +14,7 @@
 //
 // Usage: bench/reader/run-every.sh    (offscreen, the scene graph backend zilo_mail would choose)
 
+#include "heap_settings.h"
 #include "reader_measure.h"
 #include "signed_in_view.h"
 
@@ -113,6 +114,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap as zilo_mail sets it up (host/heap_settings.h).
+    zilo::host::configureHeap();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     Application application(argc, argv);
     host::applySceneGraphBackend();

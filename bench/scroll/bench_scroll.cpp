@@ -17,6 +17,7 @@
 // work; on a shared machine it tells the frame's own cost from time lost to other processes).
 // --times FILE writes both figures of every frame.
 
+#include "heap_settings.h"
 #include "app/providers/provider_container.h"
 #include "app/startup/drawn_report.h"
 #include "quick_items.h"
@@ -83,6 +84,8 @@ int fail(const char* what) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The heap as zilo_mail sets it up (host/heap_settings.h).
+    zilo::host::configureHeap();
     qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;

@@ -18,6 +18,7 @@
 // chooses it (QT_QUICK_BACKEND=software or rhi overrides). The window system's update timer is
 // set to no idle wait (QT_QPA_UPDATE_IDLE_TIME=0), as in the scrolling benchmark.
 
+#include "heap_settings.h"
 #include "app/providers/async_value.h"
 #include "app/providers/message_list_state.h"
 #include "app/providers/provider_container.h"
@@ -70,6 +71,8 @@ int fail(const char* what) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The heap as zilo_mail sets it up (host/heap_settings.h).
+    zilo::host::configureHeap();
     qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;

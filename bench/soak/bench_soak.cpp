@@ -15,6 +15,7 @@
 //
 // ZILO_DEVSERVER names the zilo-devserver program.
 
+#include "heap_settings.h"
 #include "app/providers/provider_container.h"
 #include "app/providers/async_value.h"
 #include "features/compose/compose_form.h"
@@ -81,6 +82,8 @@ int fail(const QString& what) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The heap as zilo_mail sets it up (host/heap_settings.h).
+    zilo::host::configureHeap();
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addOption({u"messages"_s, u"messages in the inbox"_s, u"n"_s, u"2000"_s});
