@@ -540,7 +540,7 @@ private slots:
     // ahead share the documents' bound, the next row first, and one beyond it alone is not laid
     // out ahead at all (it is fetched, and laid out when opened). Opening the next row laid out
     // ahead shows it in the next frame, painted ahead, also when the message left is put aside in
-    // its place.
+    // its place and when the previous row was laid out after it.
     void neighboursLaidOutAheadShareTheBound_data() {
         // The HTML of the next row (4), the previous row (2) and the open message (3), each as a
         // share of the bound.
@@ -584,10 +584,10 @@ private slots:
         const int paintedBefore = n.html()->tilesPaintedHere();
         QCOMPARE(n.openCountingFrames(4, [&] { n.open(4); }), 1);
         QVERIFY(n.html()->tileCount() > 0);
-        // Laid out ahead alone, it came with its tiles in sight painted: none on the window's
-        // thread. (Tiles stay with the document laid out last only; these messages have no
-        // images, which would be painted in when they arrive.)
-        if (laidOut == 1) QCOMPARE(n.html()->tilesPaintedHere(), paintedBefore);
+        // It came with its tiles in sight painted: none on the window's thread. Tiles stay with
+        // one document put aside only, the next row's, though the previous row was laid out after
+        // it. (These messages have no images, which would be painted in when they arrive.)
+        QCOMPARE(n.html()->tilesPaintedHere(), paintedBefore);
     }
 
     // The row the pointer rests on is laid out ahead in the third slot, one at a time; at most

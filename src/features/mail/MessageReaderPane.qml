@@ -75,6 +75,8 @@ FocusScope {
             // painted ahead with the layout, so that opening it paints nothing more.
             viewport: Qt.rect(0, 0, width, pane.height)
             prefetchOnly: true
+            // The slots in order of need: the next row, the previous row, the row rested on.
+            prefetchRank: index
             message: Reader.prefetched[index] || ({})
             html: message.html || ""
         }

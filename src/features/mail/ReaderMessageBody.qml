@@ -13,6 +13,8 @@ Item {
     // Laid out ahead only (see Reader.prefetched): the HTML view puts its document aside for the
     // reader and shows nothing; remote images are never loaded.
     property bool prefetchOnly: false
+    // Which of the documents laid out ahead keeps its painted tiles (HtmlView.keepRank).
+    property int prefetchRank: 0
     // The visible part of this item (its own coordinates), from the scrolling page.
     property rect viewport: Qt.rect(0, 0, width, height)
     signal revealRequest(real top, real bottom)
@@ -119,6 +121,7 @@ Item {
             width: root.width
             html: root.kind === "html" ? root.html : ""
             keepOnly: root.prefetchOnly
+            keepRank: root.prefetchRank
             viewport: root.viewport
             textColor: Theme.zilo.text
             linkColor: Theme.zilo.accent
@@ -145,6 +148,7 @@ Item {
                 width: parent.width
                 html: root.kind === "designed" ? root.html : ""
                 keepOnly: root.prefetchOnly
+                keepRank: root.prefetchRank
                 htmlWidth: root.message.htmlWidth > 0 ? root.message.htmlWidth : 0
                 viewport: root.viewport
                 textColor: "#1F2328"

@@ -19,6 +19,7 @@
 #include <QSGRectangleNode>
 #include <QStyleHints>
 #include <QtMath>
+#include <algorithm>
 
 namespace zilo::mail::html {
 
@@ -44,6 +45,7 @@ public:
         QHash<quint64, PaintedTile> tiles;
         qreal tileScale = 1;
         TilePainting paint;
+        int tileRank = 0;  // HtmlView::keepRank of the view that painted them
     };
 
     // The documents kept for the views of engine, made with its first view.
@@ -62,10 +64,19 @@ public:
             return;
         }
         drop(take(entry->html, entry->style, entry->remoteImages));  // one copy of a message
-        // Painted tiles are kept with one document only, the one laid out last (a window's
-        // worth of them weighs megabytes): the others are painted when they are shown.
+        // Painted tiles are kept with one document only (a window's worth of them weighs
+        // megabytes), the most wanted: the next row's rather than the previous row's, whatever
+        // the order they were laid out in; of equal ranks the newest. The others are painted when
+        // they are shown.
         if (!entry->tiles.isEmpty()) {
-            for (const auto& e : entries_) e->tiles.clear();
+            const bool wantedMore = std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) {
+                return !e->tiles.isEmpty() && e->tileRank < entry->tileRank;
+            });
+            if (wantedMore) {
+                entry->tiles.clear();
+            } else {
+                for (const auto& e : entries_) e->tiles.clear();
+            }
         }
         entries_.push_back(std::move(entry));
         qsizetype characters = 0;
@@ -209,6 +220,7 @@ void HtmlView::keepDocument(bool goingAway) {
     entry->tiles = std::exchange(prepainted_, {});
     entry->tileScale = prepaintedScale_;
     entry->paint = pendingPaint_;
+    entry->tileRank = keepRank_;
     const bool remote = entry->images->allowRemote();
     kept_->put(std::move(entry));
     if (goingAway) {
@@ -410,6 +422,12 @@ void HtmlView::setKeepOnly(bool keepOnly) {
     tilesDirty_ = true;
     polish();
     emit keepOnlyChanged();
+}
+
+void HtmlView::setKeepRank(int rank) {
+    if (keepRank_ == rank) return;
+    keepRank_ = rank;
+    emit keepRankChanged();
 }
 
 int HtmlView::keptDocuments() const { return kept_ ? kept_->size() : 0; }

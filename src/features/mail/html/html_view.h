@@ -84,6 +84,10 @@ class HtmlView : public QQuickItem {
     // document is put aside for the view that will show the message, and nothing is painted.
     // Such a view never loads a remote image.
     Q_PROPERTY(bool keepOnly READ keepOnly WRITE setKeepOnly NOTIFY keepOnlyChanged)
+    // For a keepOnly view: how much the tiles it paints ahead are wanted, 0 the most (the next
+    // row). Painted tiles are kept with one document put aside only: the one of the lowest rank,
+    // of equal ranks the newest.
+    Q_PROPERTY(int keepRank READ keepRank WRITE setKeepRank NOTIFY keepRankChanged)
     // The height the view takes while busy (the height its placeholder needs).
     Q_PROPERTY(qreal placeholderHeight READ placeholderHeight WRITE setPlaceholderHeight NOTIFY
                    placeholderHeightChanged)
@@ -140,6 +144,8 @@ public:
     bool busy() const { return busy_; }
     bool keepOnly() const { return keepOnly_; }
     void setKeepOnly(bool keepOnly);
+    int keepRank() const { return keepRank_; }
+    void setKeepRank(int rank);
     // Documents put aside in this view's QML engine (for tests of the bound).
     int keptDocuments() const;
     static constexpr int maxKeptDocuments = 3;
@@ -193,6 +199,7 @@ signals:
     void networkAccessManagerChanged();
     void busyChanged();
     void keepOnlyChanged();
+    void keepRankChanged();
     // A keepOnly view put its document aside.
     void documentKept();
     void placeholderHeightChanged();
@@ -274,6 +281,7 @@ private:
     bool busy_ = false;
     qreal placeholderHeight_ = 0;
     bool keepOnly_ = false;
+    int keepRank_ = 0;
     bool replaying_ = false;  // passing a new document's image requests on
     HtmlImageLoader* images_ = nullptr;
     QPointer<QNetworkAccessManager> manager_;
