@@ -22,7 +22,8 @@
 // SMAPS_DUMP=/tmp/smaps- writes /proc/self/smaps at each measurement (compare mappings);
 // TRIMMED=1 also measures with garbage collected and the heap trimmed (see measureKiB), and
 // MALLOC_STATS=1 with it prints the allocator's figures per arena to stderr; EXIT_AFTER_CLOSE=1
-// ends the program right after the measurement that follows closing, and EXIT_AFTER_OPENINGS=1
+// ends the program right after the measurement that follows closing, EXIT_AFTER_READING=1 after the
+// one with the newsletter open again, and EXIT_AFTER_OPENINGS=1
 // right after the last measurement of step 5, so that a heap profiler reports what is still held
 // then as leaked (compare OPENINGS=1 with the default).
 
@@ -268,6 +269,10 @@ int main(int argc, char** argv) {
     while (!shown(u"Newsletter"_s)) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     settle(1000);
     const long reading = measureKiB();
+    if (qEnvironmentVariableIsSet("EXIT_AFTER_READING")) {
+        std::fflush(stdout);
+        _exit(0);
+    }
     std::printf("resident memory: mailbox %ld KiB; first opening of the 100 KB newsletter %ld KiB (+%.1f MB); "
                 "after %d switches and closing: %ld KiB (+%.1f MB); newsletter open again %ld KiB: the reader adds "
                 "%.1f MB over the mailbox\n",
