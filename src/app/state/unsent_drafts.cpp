@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +74,20 @@ bool makePrivateFolder(const QString& path) {
     return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// The time a draft is kept, in milliseconds, later than any kept before by this process: the
+// files are named by it and delivered in the order of their names, and two drafts kept within
+// the same millisecond would otherwise be named by the same time and go in a random order.
+qint64 keptStamp() {
+    static std::atomic<qint64> last{0};
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 previous = last.load();
+    qint64 next = 0;
+    do {
+        next = std::max(now, previous + 1);
+    } while (!last.compare_exchange_weak(previous, next));
+    return next;
+}
+
 }  // namespace
 
 UnsentDrafts::UnsentDrafts(QString root, QObject* parent) : QObject(parent), root_(std::move(root)) {
@@ -97,12 +112,14 @@ bool UnsentDrafts::keep(const QString& account, const domain::ComposeDraft& draf
         qCWarning(lcUnsent) << "the folder for unsent drafts could not be made";
         return false;
     }
-    const QJsonObject record{{u"format"_s, kFormat},
-                             {u"account"_s, account},
-                             {u"keptAt"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-                             {u"draft"_s, toJson(draft)}};
+    const qint64 keptAt = keptStamp();
+    const QJsonObject record{
+        {u"format"_s, kFormat},
+        {u"account"_s, account},
+        {u"keptAt"_s, QDateTime::fromMSecsSinceEpoch(keptAt, Qt::UTC).toString(Qt::ISODateWithMs)},
+        {u"draft"_s, toJson(draft)}};
     // Names sort by the time they were kept, so delivery goes oldest first.
-    const QString name = u"%1-%2.json"_s.arg(QDateTime::currentMSecsSinceEpoch(), 13, 10, QLatin1Char('0'))
+    const QString name = u"%1-%2.json"_s.arg(keptAt, 13, 10, QLatin1Char('0'))
                              .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     QSaveFile file(folderOf(account) + u'/' + name);
     // Created with the user's rights alone, before any byte is written.

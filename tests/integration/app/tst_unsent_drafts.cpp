@@ -97,6 +97,21 @@ private slots:
         QVERIFY(filesUnder(root).isEmpty());
     }
 
+    // Drafts kept one right after another (within the same millisecond, most of them) come back
+    // in the order they were kept.
+    void keptInQuickSuccessionComeBackInOrder() {
+        QTemporaryDir dir;
+        UnsentDrafts kept(dir.filePath(u"unsent"_s));
+        QStringList subjects;
+        for (int i = 0; i < 20; ++i) {
+            subjects.append(u"Draft %1"_s.arg(i));
+            QVERIFY(kept.keep(kAccount, draftWith(subjects.last())));
+        }
+        QStringList back;
+        for (const auto& k : kept.of(kAccount)) back.append(k.draft.subject);
+        QCOMPARE(back, subjects);
+    }
+
     // Files that cannot be delivered as this account's drafts are left out; damaged ones go.
     void strangeFilesAreLeftOut_data() {
         QTest::addColumn<QByteArray>("content");
