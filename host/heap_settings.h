@@ -1,6 +1,6 @@
 #pragma once
-// The C heap's settings for the whole process, made once at the start of main, before any thread
-// other than the first exists.
+// The C heap's settings for the whole process, made once at the start of main, so that every
+// large block the program asks for follows them.
 //
 // glibc maps blocks of 128 KiB and more (a message's text, a decoded image, a tile of the
 // reader) on their own, so that they go back to the system when freed. But each time such a block

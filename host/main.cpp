@@ -60,7 +60,7 @@ constexpr const char* kServices[] = {"secure_storage", "well_known_folders", "sh
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Before any thread starts (see heap_settings.h).
+    // First, so that every large block follows it (see heap_settings.h).
     zilo::host::configureHeap();
     const zilo::host::StartupReport report;
     report.step("main");

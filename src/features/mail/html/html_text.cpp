@@ -147,10 +147,9 @@ struct TextCollector {
             const litehtml::position pos = element->get_placement();
             TextRun run;
             run.space = element->is_white_space();
-            // About every other run is one space: those share one string instead of each
-            // holding its own.
-            static const QString oneSpace = QStringLiteral(" ");
-            run.text = run.space && value == " " ? oneSpace : QString::fromUtf8(value);
+            // About every other run is one space: those share the literal's static text instead
+            // of each holding its own.
+            run.text = run.space && value == " " ? QStringLiteral(" ") : QString::fromUtf8(value);
             run.rect = safeRect(pos);
             run.link = link;
             if (auto* font = reinterpret_cast<FontEntry*>(element->get_font())) run.font = font->index;
