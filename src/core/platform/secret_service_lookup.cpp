@@ -118,7 +118,7 @@ std::optional<KeyPair> makeKeyPair(const Crypto& c, BN_CTX* ctx) {
 // The AES key both sides derive from the shared secret: HKDF-SHA256 without salt or info, the
 // first 16 bytes. The shared secret enters as the prime's length in bytes; implementations
 // differ on whether a secret with a leading zero byte is padded, so such a session (one in 256)
-// is given up and the caller asks the keychain library instead.
+// is given up: nullopt, and the caller opens another.
 std::optional<QByteArray> sessionKey(const Crypto& c, const KeyPair& mine, const QByteArray& peer, BN_CTX* ctx) {
     Bn prime(c.BN_bin2bn(kPrime, sizeof kPrime, nullptr));
     Bn theirs(c.BN_bin2bn(reinterpret_cast<const unsigned char*>(peer.constData()), int(peer.size()), nullptr));
@@ -258,28 +258,35 @@ SecretLookup secretServiceLookup(const QString& service, const QString& key, std
     } threadStop{c};
     std::unique_ptr<BN_CTX, BnCtxFree> ctx(c.BN_CTX_new());
     if (!ctx) return {};
-    const std::optional<KeyPair> mine = makeKeyPair(c, ctx.get());
-    if (!mine) return {};
-    const auto opened = call(bus, kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
-                             {kAlgorithm, QVariant::fromValue(QDBusVariant(mine->pub))}, deadline);
-    if (!opened || opened->arguments().size() != 2) return {};
-    const QByteArray peer = qdbus_cast<QDBusVariant>(opened->arguments().at(0)).variant().toByteArray();
-    const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened->arguments().at(1));
-    if (session.path().isEmpty() || session.path() == QLatin1String("/")) return {};
-
-    std::optional<QByteArray> aesKey = sessionKey(c, *mine, peer, ctx.get());
+    // A session whose shared secret starts with a zero byte is given up (see sessionKey), one in
+    // 256: another session, with a key pair of its own, is opened in its place, a few times at
+    // most, so that the read ahead does not fall back to the keychain library for that.
+    constexpr int kSessionAttempts = 3;
+    std::optional<QByteArray> aesKey;
     std::optional<std::pair<QByteArray, QByteArray>> secret;
-    if (aesKey) {
-        const auto got = call(bus, kServicePath, kServiceInterface, QStringLiteral("GetSecrets"),
-                              {QVariant::fromValue(QList<QDBusObjectPath>{item}), QVariant::fromValue(session)},
-                              deadline);
-        if (got) secret = encryptedSecret(*got, item);
+    for (int attempt = 0; attempt < kSessionAttempts && !aesKey; ++attempt) {
+        const std::optional<KeyPair> mine = makeKeyPair(c, ctx.get());
+        if (!mine) return {};
+        const auto opened = call(bus, kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
+                                 {kAlgorithm, QVariant::fromValue(QDBusVariant(mine->pub))}, deadline);
+        if (!opened || opened->arguments().size() != 2) return {};
+        const QByteArray peer = qdbus_cast<QDBusVariant>(opened->arguments().at(0)).variant().toByteArray();
+        const QDBusObjectPath session = qdbus_cast<QDBusObjectPath>(opened->arguments().at(1));
+        if (session.path().isEmpty() || session.path() == QLatin1String("/")) return {};
+
+        aesKey = sessionKey(c, *mine, peer, ctx.get());
+        if (aesKey) {
+            const auto got = call(bus, kServicePath, kServiceInterface, QStringLiteral("GetSecrets"),
+                                  {QVariant::fromValue(QList<QDBusObjectPath>{item}), QVariant::fromValue(session)},
+                                  deadline);
+            if (got) secret = encryptedSecret(*got, item);
+        }
+        // The session ends either way; its answer is not waited for.
+        QDBusMessage close = QDBusMessage::createMethodCall(kService, session.path(),
+                                                           QStringLiteral("org.freedesktop.Secret.Session"),
+                                                           QStringLiteral("Close"));
+        bus.send(close);
     }
-    // The session ends either way; its answer is not waited for.
-    QDBusMessage close = QDBusMessage::createMethodCall(kService, session.path(),
-                                                       QStringLiteral("org.freedesktop.Secret.Session"),
-                                                       QStringLiteral("Close"));
-    bus.send(close);
     if (!aesKey || !secret) return {};
 
     std::optional<QByteArray> plain = decrypt(c, *aesKey, secret->first, secret->second);

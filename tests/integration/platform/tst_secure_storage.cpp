@@ -102,6 +102,13 @@ private slots:
             QVERIFY2(got.outcome == c.outcome, c.name);
             QCOMPARE(got.text, c.text);
         }
+        // Every look-up finds it: one session in 256 agrees on a secret that starts with a zero
+        // byte and is given up, and another takes its place. (Without that, 400 look-ups all
+        // find it about one time in five.)
+        for (int i = 0; i < 400; ++i) {
+            const SecretLookup got = secretServiceLookup(service, key, std::chrono::seconds(5));
+            QVERIFY2(got.outcome == Outcome::Found, qPrintable(QString::number(i)));
+        }
 
         // Through the storage: the first read takes the read ahead, the next asks the keychain.
         KeychainSecureStorage ahead(service);
